@@ -1,0 +1,89 @@
+// calc16: reads two integers and an operator from standard input, applies
+// the operator in 16-bit two's-complement arithmetic and writes the result
+// in decimal, with no line end.
+#include <cerrno>
+#include <charconv>
+#include <cstddef>
+#include <cstdint>
+
+#include <poll.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include "operand_reader.h"
+
+namespace {
+
+// Writes all n bytes, going on after short writes and interruptions.
+bool write_all(int fd, const char* p, std::size_t n) {
+    while (n > 0) {
+        const ssize_t done = write(fd, p, n);
+        if (done >= 0) {
+            p += done;
+            n -= static_cast<std::size_t>(done);
+        } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            pollfd ready{fd, POLLOUT, 0};
+            if (poll(&ready, 1, -1) < 0 && errno != EINTR) {
+                return false;
+            }
+        } else if (errno != EINTR) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+int main() {
+    // Zero from the start, so that nothing is ever computed from a value
+    // that was never set (a failed read leaves its variable alone).
+    std::int16_t x = 0;
+    std::int16_t y = 0;
+    std::int8_t z = 0;
+    std::int16_t t = 0;
+
+    input in;
+    read_operand(in, x);
+    read_operand(in, y);
+    read_operator(in, z);
+    give_back_unread(in);
+    if (in.state == input_state::unreadable) {
+        return 1;
+    }
+    if (in.state == input_state::failed) {
+        return 0;
+    }
+
+    // The operands are promoted to int, where every exact result fits
+    // (-32768 / -1 included); the conversion back keeps the low 16 bits.
+    switch (z) {
+    case '+':
+        t = static_cast<std::int16_t>(x + y);
+        break;
+    case '-':
+        t = static_cast<std::int16_t>(x - y);
+        break;
+    case '*':
+        t = static_cast<std::int16_t>(x * y);
+        break;
+    case '/':
+        if (y == 0) {
+            return 1;
+        }
+        t = static_cast<std::int16_t>(x / y);
+        break;
+    case '%':
+        if (y == 0) {
+            return 1;
+        }
+        t = static_cast<std::int16_t>(x % y);
+        break;
+    default:
+        return 0;
+    }
+
+    char text[6];  // "-32768" is the longest
+    const std::to_chars_result written = std::to_chars(text, text + sizeof text, t);
+    return write_all(STDOUT_FILENO, text, static_cast<std::size_t>(written.ptr - text)) ? 0 : 1;
+}
