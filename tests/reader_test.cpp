@@ -1,0 +1,299 @@
+// The reader over in-memory files and pipes: values, what is left unread,
+// failures, and runs that cross buffer refills.
+#include <cstdint>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "fd_support.h"
+#include "operand_reader.h"
+#include "reference_model.h"
+
+namespace {
+
+constexpr std::int16_t untouched = 12345;
+
+struct operand_read {
+    std::int16_t value = untouched;
+    input_state state = input_state::good;
+    off_t consumed = 0;
+};
+
+// One read_operand from the start of a file holding text, with the unread
+// read-ahead handed back so the file offset shows what was consumed.
+operand_read read_one_operand(std::string_view text) {
+    const int fd = test_fd::memory_file(text);
+    input in;
+    in.fd = fd;
+    operand_read r;
+    read_operand(in, r.value);
+    give_back_unread(in);
+    r.state = in.state;
+    r.consumed = test_fd::offset_of(fd);
+    close(fd);
+    return r;
+}
+
+struct operand_case {
+    const char* text;
+    std::int16_t value;
+    const char* left;  // what the read leaves unconsumed
+};
+
+class OperandValue : public testing::TestWithParam<operand_case> {};
+
+TEST_P(OperandValue, StoresValueAndLeavesTheEndingByte) {
+    const operand_case& c = GetParam();
+    const std::string text = c.text;
+    const operand_read r = read_one_operand(text);
+    EXPECT_EQ(r.state, input_state::good);
+    EXPECT_EQ(r.value, c.value);
+    EXPECT_EQ(text.substr(static_cast<std::size_t>(r.consumed)), c.left);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Syntax, OperandValue,
+    testing::Values(operand_case{"42", 42, ""}, operand_case{"+42", 42, ""},
+                    operand_case{"-42", -42, ""}, operand_case{"017", 15, ""},
+                    operand_case{"007", 7, ""}, operand_case{"0x1F", 31, ""},
+                    operand_case{"0X1f", 31, ""}, operand_case{"0xffff", -1, ""},
+                    operand_case{"-0x10", -16, ""}, operand_case{"0", 0, ""},
+                    operand_case{"08", 0, "8"}, operand_case{"018", 1, "8"},
+                    operand_case{"0.5", 0, ".5"}, operand_case{"0x1G", 1, "G"},
+                    operand_case{"12abc", 12, "abc"}, operand_case{" \t\n\v\f\r7 +", 7, " +"},
+                    operand_case{"-0", 0, ""}, operand_case{"00", 0, ""},
+                    operand_case{"0777777", -1, ""}, operand_case{"0xdeadBEEF", -16657, ""}));
+
+INSTANTIATE_TEST_SUITE_P(
+    WrapsModulo65536, OperandValue,
+    testing::Values(operand_case{"32768", -32768, ""}, operand_case{"40000", -25536, ""},
+                    operand_case{"65536", 0, ""}, operand_case{"70000", 4464, ""},
+                    operand_case{"4294967297", 1, ""}, operand_case{"-32769", 32767, ""},
+                    operand_case{"-4294967295", 1, ""},
+                    operand_case{"123456789012345678901234567890123456789", -32491, ""},
+                    operand_case{"0x123456789abcdef", -12817, ""}));
+
+struct failing_case {
+    const char* text;
+    off_t consumed;
+};
+
+class OperandFailure : public testing::TestWithParam<failing_case> {};
+
+TEST_P(OperandFailure, FailsLeavingTargetAndConsumingOnlyThePrefix) {
+    const failing_case& c = GetParam();
+    const operand_read r = read_one_operand(c.text);
+    EXPECT_EQ(r.state, input_state::failed);
+    EXPECT_EQ(r.value, untouched);
+    EXPECT_EQ(r.consumed, c.consumed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OperandFailure,
+    testing::Values(failing_case{"x", 0}, failing_case{"- 5", 1}, failing_case{"-", 1},
+                    failing_case{"0x 1", 2}, failing_case{"0x", 2}, failing_case{" \t\n ", 4},
+                    failing_case{"", 0}, failing_case{"+-5", 1}, failing_case{".5", 0},
+                    failing_case{"-0xg", 3}, failing_case{"\x80" "5", 0}));
+
+TEST(Reader, StaysFailedAndConsumesNothingMore) {
+    const int fd = test_fd::memory_file("x 5 +");
+    input in;
+    in.fd = fd;
+    std::int16_t x = untouched;
+    std::int16_t y = untouched;
+    std::int8_t z = 7;
+    read_operand(in, x);
+    read_operand(in, y);
+    read_operator(in, z);
+    give_back_unread(in);
+    EXPECT_EQ(in.state, input_state::failed);
+    EXPECT_EQ(x, untouched);
+    EXPECT_EQ(y, untouched);
+    EXPECT_EQ(z, 7);
+    EXPECT_EQ(test_fd::offset_of(fd), 0);
+    close(fd);
+}
+
+TEST(Reader, OperatorIsAnyByteAfterWhitespaceAndIsSigned) {
+    struct {
+        std::string_view text;
+        std::int8_t z;
+        off_t consumed;
+    } const cases[] = {{"+", '+', 1},      {" \n\t%5", '%', 4}, {"3 4", '3', 1},
+                       {"\xff", -1, 1},    {"\x80", -128, 1},   {{"\0+", 2}, 0, 1}};
+    for (const auto& c : cases) {
+        const int fd = test_fd::memory_file(c.text);
+        input in;
+        in.fd = fd;
+        std::int8_t z = 99;
+        read_operator(in, z);
+        give_back_unread(in);
+        EXPECT_EQ(in.state, input_state::good) << c.text;
+        EXPECT_EQ(z, c.z) << c.text;
+        EXPECT_EQ(test_fd::offset_of(fd), c.consumed) << c.text;
+        close(fd);
+    }
+}
+
+TEST(Reader, OperatorFailsOnlyAtEndOfInput) {
+    const int fd = test_fd::memory_file(" \n");
+    input in;
+    in.fd = fd;
+    std::int8_t z = 99;
+    read_operator(in, z);
+    EXPECT_EQ(in.state, input_state::failed);
+    EXPECT_EQ(z, 99);
+    close(fd);
+}
+
+TEST(Reader, ReadErrorIsUnreadableNotEndOfInput) {
+    const int directory = open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int write_only = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    for (const int fd : {directory, write_only, -1}) {
+        input in;
+        in.fd = fd;
+        std::int16_t x = untouched;
+        read_operand(in, x);
+        EXPECT_EQ(in.state, input_state::unreadable) << fd;
+        EXPECT_EQ(x, untouched);
+        read_operand(in, x);  // later reads cannot turn it into a plain failure
+        EXPECT_EQ(in.state, input_state::unreadable);
+    }
+    close(directory);
+    close(write_only);
+}
+
+// --- The fast reader against the byte-by-byte model ---------------------------
+
+// An operand of a random base and sign whose digit run is n digits long,
+// behind `lead` bytes of whitespace and followed by something that ends it.
+std::string random_operand(std::mt19937& rng, std::size_t lead, std::size_t n) {
+    static const std::string blanks = [] {
+        std::mt19937 blank_rng(1);
+        std::string pool(3 * input_buffer_size, ' ');
+        for (char& c : pool) {
+            c = " \t\n\v\f\r"[blank_rng() % 6];
+        }
+        return pool;
+    }();
+    static constexpr std::string_view hex = "0123456789abcdefABCDEF";
+    static constexpr std::string_view enders[] = {"", " ", "+", "8", "9", "g", "x", "\xff"};
+    std::string s = blanks.substr(rng() % (blanks.size() - lead + 1), lead);
+    const auto pick = static_cast<unsigned>(rng() % 3);
+    s += std::string_view("+-\0", 3).substr(rng() % 3, 1);
+    if (s.back() == '\0') {
+        s.pop_back();
+    }
+    const std::string_view digits = pick == 0 ? hex : pick == 1 ? hex.substr(0, 8) : hex.substr(0, 10);
+    if (pick == 0) {
+        s += "0x";
+    } else if (pick == 1) {
+        s += "0";
+    } else if (n > 0) {
+        s += static_cast<char>('1' + rng() % 9);  // a decimal run cannot start with 0
+        --n;
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        s += digits[rng() % digits.size()];
+    }
+    s += enders[rng() % std::size(enders)];
+    return s;
+}
+
+void expect_reader_matches_model(const std::string& text, int fd) {
+    input in;
+    in.fd = fd;
+    std::int16_t x = untouched;
+    std::int16_t y = untouched;
+    read_operand(in, x);
+    read_operand(in, y);
+    give_back_unread(in);
+
+    reference::text_cursor model{text};
+    const std::optional<int> mx = reference::operand(model);
+    const std::optional<int> my = reference::operand(model);
+    const std::string where = "input of " + std::to_string(text.size()) + " bytes";
+    EXPECT_EQ(in.state == input_state::good, mx && my) << where;
+    EXPECT_EQ(x, mx.value_or(untouched)) << where;
+    EXPECT_EQ(y, my.value_or(untouched)) << where;
+    if (lseek(fd, 0, SEEK_CUR) >= 0) {
+        EXPECT_EQ(test_fd::offset_of(fd), static_cast<off_t>(model.at)) << where;
+    }
+}
+
+// Run lengths where the fast paths change their mind: the vector widths and
+// the digits that can still change a 32-bit value, then the buffer size.
+std::vector<std::size_t> lengths_around(std::initializer_list<std::size_t> centres) {
+    std::vector<std::size_t> lengths;
+    for (const std::size_t centre : centres) {
+        for (std::size_t d = 0; d <= 6; ++d) {
+            lengths.push_back(centre + d);
+            if (centre >= d) {
+                lengths.push_back(centre - d);
+            }
+        }
+    }
+    return lengths;
+}
+
+TEST(ReaderAgainstModel, RunsOfEveryInterestingLengthAcrossRefills) {
+    std::mt19937 rng(20261222);
+    const std::vector<std::size_t> short_runs = lengths_around({0, 8, 11, 16, 32});
+    const std::vector<std::size_t> long_runs =
+        lengths_around({input_buffer_size, 2 * input_buffer_size});
+    // Leading whitespace that puts the start of the run at, or just before,
+    // the first refill, so that every short run is cut at every point.
+    std::vector<std::size_t> leads{0, 1, 7};
+    for (std::size_t d = 1; d <= 40; ++d) {
+        leads.push_back(input_buffer_size - d);
+    }
+    auto check = [&rng](std::size_t lead, std::size_t n) {
+        const std::string text =
+            random_operand(rng, lead, n) + random_operand(rng, rng() % 40, rng() % 40);
+        const int fd = test_fd::memory_file(text);
+        expect_reader_matches_model(text, fd);
+        close(fd);
+    };
+    for (const std::size_t lead : leads) {
+        for (const std::size_t n : short_runs) {
+            check(lead, n);
+        }
+    }
+    for (const std::size_t lead : {std::size_t{0}, std::size_t{1}, input_buffer_size - 17}) {
+        for (const std::size_t n : long_runs) {
+            check(lead, n);
+        }
+    }
+}
+
+TEST(ReaderAgainstModel, ShortRandomInputsInMemory) {
+    std::mt19937 rng(7);
+    static constexpr std::string_view alphabet = "0123456789abcdefxX+- \t\n.\xff";
+    for (int i = 0; i < 20000; ++i) {
+        std::string text;
+        const std::size_t n = rng() % 24;
+        for (std::size_t k = 0; k < n; ++k) {
+            text += alphabet[rng() % alphabet.size()];
+        }
+        const int fd = test_fd::memory_file(text);
+        expect_reader_matches_model(text, fd);
+        close(fd);
+    }
+}
+
+TEST(ReaderAgainstModel, PipeDeliveringChunksOfAnySize) {
+    std::mt19937 rng(99);
+    for (const std::size_t chunk : {1, 3, 7, 31, 4096, 65535}) {
+        const std::string text = random_operand(rng, 70000, 100) + random_operand(rng, 5, 70000);
+        test_fd::fed_pipe pipe(test_fd::chunked(text, chunk));
+        expect_reader_matches_model(text, pipe.read_end());
+    }
+}
+
+}  // namespace
