@@ -289,7 +289,7 @@ TEST(ReaderAgainstModel, ShortRandomInputsInMemory) {
 
 TEST(ReaderAgainstModel, PipeDeliveringChunksOfAnySize) {
     std::mt19937 rng(99);
-    for (const std::size_t chunk : {1, 3, 7, 31, 4096, 65535}) {
+    for (const std::size_t chunk : {1U, 3U, 7U, 31U, 4096U, 65535U}) {
         const std::string text = random_operand(rng, 70000, 100) + random_operand(rng, 5, 70000);
         test_fd::fed_pipe pipe(test_fd::chunked(text, chunk));
         expect_reader_matches_model(text, pipe.read_end());

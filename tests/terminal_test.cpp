@@ -1,0 +1,142 @@
+// calc16 on a real pseudo-terminal, checked as a person would see the screen.
+// The terminal's own echo and line editing do the work; the program sets
+// nothing on the terminal.
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "fd_support.h"
+
+namespace {
+
+struct terminal_run {
+    std::string shown;  // every byte the terminal put on the screen
+    int status = -1;
+    bool settings_unchanged = false;
+};
+
+// Starts calc16 on a fresh terminal, types each keystroke chunk with a pause
+// before it, and collects the screen until the program has ended.
+terminal_run type_at_terminal(const std::vector<std::string>& keystrokes) {
+    const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
+        test_fd::fail_system("posix_openpt");
+    }
+    const std::string slave_name = ptsname(master);
+    // Held open here too, so the terminal stays up until the screen is read.
+    const int slave = open(slave_name.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    termios before{};
+    tcgetattr(slave, &before);
+
+    const pid_t pid = fork();
+    if (pid == 0) {
+        setsid();
+        const int tty = open(slave_name.c_str(), O_RDWR);  // becomes the controlling terminal
+        dup2(tty, STDIN_FILENO);
+        dup2(tty, STDOUT_FILENO);
+        dup2(tty, STDERR_FILENO);
+        const char* const argv[] = {"calc16", nullptr};
+        execv(CALC16_PATH, const_cast<char* const*>(argv));
+        _exit(127);
+    }
+
+    terminal_run r;
+    auto drain = [&](int quiet_ms) {
+        pollfd ready{master, POLLIN, 0};
+        while (poll(&ready, 1, quiet_ms) > 0) {
+            char chunk[256];
+            const ssize_t n = read(master, chunk, sizeof chunk);
+            if (n <= 0) {
+                break;
+            }
+            r.shown.append(chunk, static_cast<std::size_t>(n));
+        }
+    };
+    for (const std::string& keys : keystrokes) {
+        drain(60);  // a person's pause, and time for the program to answer
+        test_fd::write_fully(master, keys);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    drain(100);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+
+    termios after{};
+    tcgetattr(slave, &after);
+    r.settings_unchanged = before.c_iflag == after.c_iflag && before.c_oflag == after.c_oflag &&
+                           before.c_cflag == after.c_cflag && before.c_lflag == after.c_lflag &&
+                           std::memcmp(before.c_cc, after.c_cc, sizeof before.c_cc) == 0;
+    close(slave);
+    close(master);
+    return r;
+}
+
+// The lines of a screen after the bytes are drawn: carriage return, line
+// feed and backspace move the cursor, printable bytes overwrite.
+std::vector<std::string> screen_lines(const std::string& shown) {
+    std::vector<std::string> lines{""};
+    std::size_t column = 0;
+    for (const char c : shown) {
+        if (c == '\r') {
+            column = 0;
+        } else if (c == '\n') {
+            lines.emplace_back();
+            column = 0;
+        } else if (c == '\b') {
+            column = column > 0 ? column - 1 : 0;
+        } else if (static_cast<unsigned char>(c) >= ' ') {
+            std::string& line = lines.back();
+            if (line.size() <= column) {
+                line.resize(column + 1, ' ');
+            }
+            line[column++] = c;
+        }
+    }
+    for (std::string& line : lines) {
+        line.erase(line.find_last_not_of(' ') + 1);
+    }
+    return lines;
+}
+
+using lines = std::vector<std::string>;
+
+TEST(Terminal, ResultAppearsAtTheStartOfTheNextLineWithNothingAfter) {
+    const terminal_run r = type_at_terminal({"12 30 +\r"});
+    EXPECT_EQ(screen_lines(r.shown), (lines{"12 30 +", "42"}));
+    EXPECT_TRUE(r.shown.ends_with("\n42")) << r.shown;
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(r.settings_unchanged);
+}
+
+TEST(Terminal, OperandsAndOperatorOnThreeLines) {
+    const terminal_run r = type_at_terminal({"12\r", "30\r", "+\r"});
+    EXPECT_EQ(screen_lines(r.shown), (lines{"12", "30", "+", "42"}));
+    EXPECT_EQ(r.status, 0);
+}
+
+TEST(Terminal, LineCorrectedWithBackspaceBeforeEnter) {
+    const terminal_run r = type_at_terminal({"12 39", "\x7f", "0 +\r"});
+    EXPECT_EQ(screen_lines(r.shown), (lines{"12 30 +", "42"}));
+    EXPECT_EQ(r.status, 0);
+}
+
+TEST(Terminal, NoOperatorShowsNothing) {
+    const terminal_run r = type_at_terminal({"5 3 x\r"});
+    EXPECT_EQ(screen_lines(r.shown), (lines{"5 3 x", ""}));
+    EXPECT_TRUE(r.shown.ends_with("\r\n")) << r.shown;
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(r.settings_unchanged);
+}
+
+}  // namespace
