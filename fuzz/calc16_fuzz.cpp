@@ -59,8 +59,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::fprintf(stderr,
                      "mismatch: wrote \"%s\" status %d consumed %zu; model wrote \"%s\" status %d "
                      "consumed %zu\n",
-                     actual.output.c_str(), actual.status, actual.consumed,
-                     expected.output.c_str(), expected.status, expected.consumed);
+                     actual.output.c_str(), actual.status, actual.consumed, expected.output.c_str(),
+                     expected.status, expected.consumed);
         std::abort();
     }
     return 0;

@@ -57,7 +57,7 @@ bool fill(input& in) {
 bool skip_whitespace(input& in) {
     while (fill(in)) {
         in.pos += scan::count_leading<scan::byte_class::whitespace>(in.buffer + in.pos,
-                                                                     in.buffer + in.end);
+                                                                    in.buffer + in.end);
         if (in.pos < in.end) {
             return true;
         }

@@ -14,7 +14,7 @@ enum class input_state : std::uint8_t {
     unreadable,  // read(2) itself failed; the input was never seen whole
 };
 
-inline constexpr std::size_t input_buffer_size = 64 * 1024;
+inline constexpr std::size_t input_buffer_size = std::size_t{128} * 1024;
 
 // One input stream and everything read from it so far. Once a read fails,
 // state stays failed (or unreadable) and every later read does nothing.
@@ -25,7 +25,7 @@ struct input {
     bool at_end = false;  // read(2) has reported end of file
     std::size_t pos = 0;  // next unconsumed byte in buffer
     std::size_t end = 0;  // one past the last byte read into buffer
-    unsigned char buffer[input_buffer_size];
+    alignas(4096) unsigned char buffer[input_buffer_size];
 };
 
 // An integer with an optional sign, in decimal, in octal after "0" or in

@@ -16,6 +16,11 @@
 #if !defined(CALC16_PORTABLE_SCAN) && defined(__SSE2__)
 #include <emmintrin.h>
 #define CALC16_HAVE_SSE2_SCAN 1
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <cpuid.h>
+#include <immintrin.h>
+#define CALC16_HAVE_AVX2_SCAN 1
+#endif
 #endif
 
 namespace scan {
@@ -105,60 +110,203 @@ inline std::size_t count_leading_swar(const unsigned char* p, const unsigned cha
 // --- Vector path: SSE2, baseline on x86-64 ---------------------------------
 
 #if CALC16_HAVE_SSE2_SCAN
-// 0xFF in each byte of v that lies in lo..hi: subtracting lo (mod 256) moves
-// the range to 0..hi-lo, and a byte is in it exactly when the unsigned
-// minimum with hi-lo leaves it unchanged.
-inline __m128i sse2_bytes_in_range(__m128i v, unsigned char lo, unsigned char hi) {
-    const __m128i shifted = _mm_sub_epi8(v, _mm_set1_epi8(static_cast<char>(lo)));
-    const __m128i span = _mm_set1_epi8(static_cast<char>(hi - lo));
-    return _mm_cmpeq_epi8(_mm_min_epu8(shifted, span), shifted);
+// 0xFF in each byte of v that lies outside lo..hi. Adding 0x80 - lo (mod 256)
+// moves lo..hi onto the lowest signed values, -128 .. -128 + (hi - lo), and
+// every other byte above them, so one signed compare sorts them out.
+inline __m128i sse2_bytes_outside_range(__m128i v, unsigned char lo, unsigned char hi) {
+    const __m128i shifted = _mm_add_epi8(v, _mm_set1_epi8(static_cast<char>(0x80 - lo)));
+    return _mm_cmpgt_epi8(shifted, _mm_set1_epi8(static_cast<char>(-128 + (hi - lo))));
 }
 
 template <byte_class k>
-inline __m128i sse2_class_bytes(__m128i v) {
+inline __m128i sse2_bytes_outside_class(__m128i v) {
     if constexpr (k == byte_class::whitespace) {
-        return _mm_or_si128(sse2_bytes_in_range(v, '\t', '\r'),
-                            _mm_cmpeq_epi8(v, _mm_set1_epi8(' ')));
+        return _mm_andnot_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')),
+                                sse2_bytes_outside_range(v, '\t', '\r'));
     } else if constexpr (k == byte_class::octal_digit) {
-        return sse2_bytes_in_range(v, '0', '7');
+        return sse2_bytes_outside_range(v, '0', '7');
     } else if constexpr (k == byte_class::decimal_digit) {
-        return sse2_bytes_in_range(v, '0', '9');
+        return sse2_bytes_outside_range(v, '0', '9');
     } else {
         // Same bit-5 fold as the portable path.
         const __m128i folded = _mm_or_si128(v, _mm_set1_epi8(0x20));
-        return _mm_or_si128(sse2_bytes_in_range(v, '0', '9'),
-                            sse2_bytes_in_range(folded, 'a', 'f'));
+        return _mm_and_si128(sse2_bytes_outside_range(v, '0', '9'),
+                             sse2_bytes_outside_range(folded, 'a', 'f'));
     }
 }
 
-// One bit per byte of 32 bytes at q, set where the byte is in class k.
-template <byte_class k>
-inline std::uint32_t sse2_class_bits32(const unsigned char* q) {
-    const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
-    const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 16));
-    const auto lo_bits = static_cast<std::uint32_t>(_mm_movemask_epi8(sse2_class_bytes<k>(lo)));
-    const auto hi_bits = static_cast<std::uint32_t>(_mm_movemask_epi8(sse2_class_bytes<k>(hi)));
-    return lo_bits | (hi_bits << 16);
+inline __m128i sse2_load(const unsigned char* q) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+}
+
+inline std::uint64_t sse2_byte_bits(__m128i v) {
+    return static_cast<std::uint16_t>(_mm_movemask_epi8(v));
 }
 
 template <byte_class k>
 inline std::size_t count_leading_sse2(const unsigned char* p, const unsigned char* end) {
     const unsigned char* q = p;
-    while (end - q >= 32) {
-        const std::uint32_t inside = sse2_class_bits32<k>(q);
-        if (inside != 0xFFFFFFFFU) {
+    // 64 bytes a step, tested together; only the step that stops is looked
+    // at byte by byte.
+    while (end - q >= 64) {
+        const __m128i a = sse2_bytes_outside_class<k>(sse2_load(q));
+        const __m128i b = sse2_bytes_outside_class<k>(sse2_load(q + 16));
+        const __m128i c = sse2_bytes_outside_class<k>(sse2_load(q + 32));
+        const __m128i d = sse2_bytes_outside_class<k>(sse2_load(q + 48));
+        if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d))) != 0) {
+            const std::uint64_t outside = sse2_byte_bits(a) | sse2_byte_bits(b) << 16 |
+                                          sse2_byte_bits(c) << 32 | sse2_byte_bits(d) << 48;
             return static_cast<std::size_t>(q - p) +
-                   static_cast<std::size_t>(std::countr_one(inside));
+                   static_cast<std::size_t>(std::countr_zero(outside));
         }
-        q += 32;
+        q += 64;
+    }
+    while (end - q >= 16) {
+        const std::uint64_t outside = sse2_byte_bits(sse2_bytes_outside_class<k>(sse2_load(q)));
+        if (outside != 0) {
+            return static_cast<std::size_t>(q - p) +
+                   static_cast<std::size_t>(std::countr_zero(outside));
+        }
+        q += 16;
     }
     return static_cast<std::size_t>(q - p) + count_leading_swar<k>(q, end);
 }
 #endif
 
+// --- Vector path: AVX2, where the processor has it ---------------------------
+
+#if CALC16_HAVE_AVX2_SCAN
+#define CALC16_AVX2 __attribute__((target("avx2")))
+
+CALC16_AVX2 inline __m256i avx2_load(const unsigned char* q) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q));
+}
+
+// The AVX2 twin of sse2_bytes_outside_range, 32 bytes at a time.
+CALC16_AVX2 inline __m256i avx2_bytes_outside_range(__m256i v, unsigned char lo, unsigned char hi) {
+    const __m256i shifted = _mm256_add_epi8(v, _mm256_set1_epi8(static_cast<char>(0x80 - lo)));
+    return _mm256_cmpgt_epi8(shifted, _mm256_set1_epi8(static_cast<char>(-128 + (hi - lo))));
+}
+
+// 0xFF in each byte of v that is whitespace. Each whitespace byte has its own
+// low nibble, so a byte is whitespace exactly when the table entry for its
+// low nibble is the byte itself; bytes 128-255 look up 0 and never match.
+CALC16_AVX2 inline __m256i avx2_whitespace_bytes(__m256i v) {
+    const __m256i own =
+        _mm256_setr_epi8(' ', -1, -1, -1, -1, -1, -1, -1, -1, '\t', '\n', '\v', '\f', '\r', -1, -1,
+                         ' ', -1, -1, -1, -1, -1, -1, -1, -1, '\t', '\n', '\v', '\f', '\r', -1, -1);
+    return _mm256_cmpeq_epi8(_mm256_shuffle_epi8(own, v), v);
+}
+
+// Nonzero in each byte of v that is a hexadecimal digit, zero elsewhere: the
+// low nibble picks the rows it can be a digit in (bit 0: "0"-"9", bit 1:
+// "A"-"F" and "a"-"f"), the high nibble the row the byte is in. Bytes
+// 128-255 look up 0 for their low nibble.
+CALC16_AVX2 inline __m256i avx2_hex_digit_bytes(__m256i v) {
+    const __m256i rows_by_low = _mm256_setr_epi8(1, 3, 3, 3, 3, 3, 3, 1, 1, 1, 0, 0, 0, 0, 0, 0, 1,
+                                                 3, 3, 3, 3, 3, 3, 1, 1, 1, 0, 0, 0, 0, 0, 0);
+    const __m256i row_by_high = _mm256_setr_epi8(0, 0, 0, 1, 2, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                                 0, 0, 1, 2, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+    const __m256i high = _mm256_and_si256(_mm256_srli_epi16(v, 4), _mm256_set1_epi8(0x0F));
+    return _mm256_and_si256(_mm256_shuffle_epi8(rows_by_low, v),
+                            _mm256_shuffle_epi8(row_by_high, high));
+}
+
+template <byte_class k>
+CALC16_AVX2 inline __m256i avx2_bytes_outside_class(__m256i v) {
+    if constexpr (k == byte_class::whitespace) {
+        return _mm256_cmpeq_epi8(avx2_whitespace_bytes(v), _mm256_setzero_si256());
+    } else if constexpr (k == byte_class::octal_digit) {
+        return avx2_bytes_outside_range(v, '0', '7');
+    } else if constexpr (k == byte_class::decimal_digit) {
+        return avx2_bytes_outside_range(v, '0', '9');
+    } else {
+        return _mm256_cmpeq_epi8(avx2_hex_digit_bytes(v), _mm256_setzero_si256());
+    }
+}
+
+// Whether all 128 bytes at q are in class k, as cheaply as each class allows:
+// the table lookups are combined before their one compare.
+template <byte_class k>
+CALC16_AVX2 inline bool avx2_all_in_class_128(const unsigned char* q) {
+    if constexpr (k == byte_class::whitespace) {
+        const __m256i all =
+            _mm256_and_si256(_mm256_and_si256(avx2_whitespace_bytes(avx2_load(q)),
+                                              avx2_whitespace_bytes(avx2_load(q + 32))),
+                             _mm256_and_si256(avx2_whitespace_bytes(avx2_load(q + 64)),
+                                              avx2_whitespace_bytes(avx2_load(q + 96))));
+        return _mm256_testc_si256(all, _mm256_set1_epi8(-1)) != 0;
+    } else if constexpr (k == byte_class::hex_digit) {
+        const __m256i least =
+            _mm256_min_epu8(_mm256_min_epu8(avx2_hex_digit_bytes(avx2_load(q)),
+                                            avx2_hex_digit_bytes(avx2_load(q + 32))),
+                            _mm256_min_epu8(avx2_hex_digit_bytes(avx2_load(q + 64)),
+                                            avx2_hex_digit_bytes(avx2_load(q + 96))));
+        const __m256i zero = _mm256_cmpeq_epi8(least, _mm256_setzero_si256());
+        return _mm256_testz_si256(zero, zero) != 0;
+    } else {
+        const __m256i any =
+            _mm256_or_si256(_mm256_or_si256(avx2_bytes_outside_class<k>(avx2_load(q)),
+                                            avx2_bytes_outside_class<k>(avx2_load(q + 32))),
+                            _mm256_or_si256(avx2_bytes_outside_class<k>(avx2_load(q + 64)),
+                                            avx2_bytes_outside_class<k>(avx2_load(q + 96))));
+        return _mm256_testz_si256(any, any) != 0;
+    }
+}
+
+CALC16_AVX2 inline std::uint64_t avx2_byte_bits(__m256i v) {
+    return static_cast<std::uint32_t>(_mm256_movemask_epi8(v));
+}
+
+template <byte_class k>
+CALC16_AVX2 std::size_t count_leading_avx2(const unsigned char* p, const unsigned char* end) {
+    const unsigned char* q = p;
+    while (end - q >= 128) {
+        if (!avx2_all_in_class_128<k>(q)) {
+            const std::uint64_t low = avx2_byte_bits(avx2_bytes_outside_class<k>(avx2_load(q))) |
+                                      avx2_byte_bits(avx2_bytes_outside_class<k>(avx2_load(q + 32)))
+                                          << 32;
+            const std::uint64_t high =
+                avx2_byte_bits(avx2_bytes_outside_class<k>(avx2_load(q + 64))) |
+                avx2_byte_bits(avx2_bytes_outside_class<k>(avx2_load(q + 96))) << 32;
+            const auto at = low != 0 ? std::countr_zero(low) : 64 + std::countr_zero(high);
+            return static_cast<std::size_t>(q - p) + static_cast<std::size_t>(at);
+        }
+        q += 128;
+    }
+    return static_cast<std::size_t>(q - p) + count_leading_sse2<k>(q, end);
+}
+
+// The kernel must save the 256-bit registers (XCR0 bits 1 and 2) as well as
+// the processor having AVX2, or the first AVX2 instruction faults.
+__attribute__((target("xsave"))) inline bool processor_runs_avx2() {
+    unsigned a = 0;
+    unsigned b = 0;
+    unsigned c = 0;
+    unsigned d = 0;
+    if (__get_cpuid(1, &a, &b, &c, &d) == 0 || (c & bit_OSXSAVE) == 0 || (c & bit_AVX) == 0 ||
+        (_xgetbv(0) & 6U) != 6U) {
+        return false;
+    }
+    return __get_cpuid_count(7, 0, &a, &b, &c, &d) != 0 && (b & bit_AVX2) != 0;
+}
+
+// Asked once, and only when a long scan comes: short inputs never pay for it.
+inline bool use_avx2() {
+    static const bool yes = processor_runs_avx2();
+    return yes;
+}
+#undef CALC16_AVX2
+#endif
+
 // How many leading bytes of [p, end) are in class k, by the fastest path built.
 template <byte_class k>
 inline std::size_t count_leading(const unsigned char* p, const unsigned char* end) {
+#if CALC16_HAVE_AVX2_SCAN
+    if (end - p >= 256 && use_avx2()) {
+        return count_leading_avx2<k>(p, end);
+    }
+#endif
 #if CALC16_HAVE_SSE2_SCAN
     return count_leading_sse2<k>(p, end);
 #else

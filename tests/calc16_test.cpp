@@ -28,7 +28,9 @@ struct run_case {
     int status = 0;
 };
 
-void PrintTo(const run_case& c, std::ostream* os) { *os << '"' << c.input << '"'; }
+void PrintTo(const run_case& c, std::ostream* os) {
+    *os << '"' << c.input << '"';
+}
 
 class WholeRun : public testing::TestWithParam<run_case> {};
 
@@ -49,37 +51,38 @@ INSTANTIATE_TEST_SUITE_P(
                     run_case{"7 2 /", "3"}, run_case{"-7 2 /", "-3"}, run_case{"7 -2 /", "-3"},
                     run_case{"7 2 %", "1"}, run_case{"-7 2 %", "-1"}, run_case{"7 -2 %", "1"},
                     run_case{"1 1 /2", "1"}, run_case{"5 3 + 9 9 *", "8"},
-                    run_case{"12 30 +", "42"}, run_case{"0 0 *", "0"},
-                    run_case{"-1 1 +", "0"}, run_case{"-32768 0 +", "-32768"}));
+                    run_case{"12 30 +", "42"}, run_case{"0 0 *", "0"}, run_case{"-1 1 +", "0"},
+                    run_case{"-32768 0 +", "-32768"}));
 
-INSTANTIATE_TEST_SUITE_P(
-    NotAnOperator, WholeRun,
-    testing::Values(run_case{"5 3 x", ""}, run_case{"5 3 &", ""}, run_case{"1 2 3", ""},
-                    run_case{"5 3 \xab", ""}, run_case{"5 3 =", ""}));
+INSTANTIATE_TEST_SUITE_P(NotAnOperator, WholeRun,
+                         testing::Values(run_case{"5 3 x", ""}, run_case{"5 3 &", ""},
+                                         run_case{"1 2 3", ""}, run_case{"5 3 \xab", ""},
+                                         run_case{"5 3 =", ""}));
 
-INSTANTIATE_TEST_SUITE_P(
-    OperandSyntax, WholeRun,
-    testing::Values(run_case{"017 0x11 +", "32"}, run_case{"0x7FFF 1 +", "-32768"},
-                    run_case{"40000 0 +", "-25536"}, run_case{"65536 7 +", "7"},
-                    run_case{"+5 3 -", "2"}, run_case{"00 5 +", "5"}, run_case{"-0 3 -", "-3"},
-                    run_case{"08 1 +", ""}, run_case{"018 1 +", ""},
-                    run_case{"0XfF -0x1 *", "-255"}));
+INSTANTIATE_TEST_SUITE_P(OperandSyntax, WholeRun,
+                         testing::Values(run_case{"017 0x11 +", "32"},
+                                         run_case{"0x7FFF 1 +", "-32768"},
+                                         run_case{"40000 0 +", "-25536"},
+                                         run_case{"65536 7 +", "7"}, run_case{"+5 3 -", "2"},
+                                         run_case{"00 5 +", "5"}, run_case{"-0 3 -", "-3"},
+                                         run_case{"08 1 +", ""}, run_case{"018 1 +", ""},
+                                         run_case{"0XfF -0x1 *", "-255"}));
 
 // Division by zero writes nothing and fails; the one quotient with no
 // 16-bit form wraps like every other result.
-INSTANTIATE_TEST_SUITE_P(
-    Division, WholeRun,
-    testing::Values(run_case{"5 0 /", "", 1}, run_case{"5 0 %", "", 1},
-                    run_case{"0 0 /", "", 1}, run_case{"5 65536 %", "", 1},
-                    run_case{"-32768 -1 /", "-32768"}, run_case{"-32768 -1 %", "0"},
-                    run_case{"-32768 0x10000 /", "", 1}));
+INSTANTIATE_TEST_SUITE_P(Division, WholeRun,
+                         testing::Values(run_case{"5 0 /", "", 1}, run_case{"5 0 %", "", 1},
+                                         run_case{"0 0 /", "", 1}, run_case{"5 65536 %", "", 1},
+                                         run_case{"-32768 -1 /", "-32768"},
+                                         run_case{"-32768 -1 %", "0"},
+                                         run_case{"-32768 0x10000 /", "", 1}));
 
 // A read that fails leaves every variable at zero and nothing is computed.
-INSTANTIATE_TEST_SUITE_P(
-    FailedRead, WholeRun,
-    testing::Values(run_case{"", ""}, run_case{"5", ""}, run_case{"5 3", ""},
-                    run_case{"x 3 +", ""}, run_case{"5 - 3 +", ""}, run_case{"0x +", ""},
-                    run_case{"5 0x", ""}, run_case{"- 0 0 /", ""}, run_case{"0 x 0 /", ""}));
+INSTANTIATE_TEST_SUITE_P(FailedRead, WholeRun,
+                         testing::Values(run_case{"", ""}, run_case{"5", ""}, run_case{"5 3", ""},
+                                         run_case{"x 3 +", ""}, run_case{"5 - 3 +", ""},
+                                         run_case{"0x +", ""}, run_case{"5 0x", ""},
+                                         run_case{"- 0 0 /", ""}, run_case{"0 x 0 /", ""}));
 
 TEST(Input, EndingExactlyAtTheOperatorIsEnough) {
     EXPECT_EQ(run_on_pipe("12 30 +"), (outcome{"42", 0}));
@@ -107,14 +110,23 @@ struct offset_case {
 
 TEST(InputOffset, StandsJustAfterTheLastConsumedByte) {
     const std::vector<offset_case> cases = {
-        {"", "1 2 + 3 4 *", 5},   {"", "1 1 /2", 5},       {"", "12abc 1 +", 2},
-        {"", "  7\n8\n-\n9", 7},  {"", "5 0x", 4},         {"", "0x1G 5 +", 3},
-        {"", "5 - 3", 3},         {"", "5 3", 3},          {"", "", 0},
-        {"junk ", "6 7 *+", 5},   {std::string(70000, 'j'), "1 1 -", 5},
-        {"", std::string(100000, ' ') + "1 2 %", 100005}, {"", "3 4 x 5", 5},
+        {"", "1 2 + 3 4 *", 5},
+        {"", "1 1 /2", 5},
+        {"", "12abc 1 +", 2},
+        {"", "  7\n8\n-\n9", 7},
+        {"", "5 0x", 4},
+        {"", "0x1G 5 +", 3},
+        {"", "5 - 3", 3},
+        {"", "5 3", 3},
+        {"", "", 0},
+        {"junk ", "6 7 *+", 5},
+        {std::string(70000, 'j'), "1 1 -", 5},
+        {"", std::string(100000, ' ') + "1 2 %", 100005},
+        {"", "3 4 x 5", 5},
     };
     for (const offset_case& c : cases) {
-        const int fd = test_fd::memory_file(c.before + c.input, static_cast<off_t>(c.before.size()));
+        const int fd =
+            test_fd::memory_file(c.before + c.input, static_cast<off_t>(c.before.size()));
         run_calc16({.in = fd});
         EXPECT_EQ(test_fd::offset_of(fd), static_cast<off_t>(c.before.size() + c.consumed))
             << c.input.substr(0, 20);
@@ -128,8 +140,8 @@ TEST(InputOffset, TwoRunsShareOneFile) {
     ASSERT_GE(fd, 0);
     ASSERT_TRUE(test_fd::write_fully(fd, "1 2 + 3 4 *"));
     close(fd);
-    const std::string script = std::string("{ '") + CALC16_PATH + "'; echo; '" + CALC16_PATH +
-                               "'; } < " + path;
+    const std::string script =
+        std::string("{ '") + CALC16_PATH + "'; echo; '" + CALC16_PATH + "'; } < " + path;
     const int out = test_fd::memory_file("");
     const char* const sh[] = {"/bin/sh", "-c", script.c_str(), nullptr};
     const pid_t pid = fork();

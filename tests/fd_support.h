@@ -50,7 +50,9 @@ inline int memory_file(std::string_view bytes, off_t start = 0) {
     return fd;
 }
 
-inline off_t offset_of(int fd) { return lseek(fd, 0, SEEK_CUR); }
+inline off_t offset_of(int fd) {
+    return lseek(fd, 0, SEEK_CUR);
+}
 
 // Everything from fd up to end of file.
 inline std::string read_all(int fd) {

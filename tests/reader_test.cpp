@@ -94,12 +94,15 @@ TEST_P(OperandFailure, FailsLeavingTargetAndConsumingOnlyThePrefix) {
     EXPECT_EQ(r.consumed, c.consumed);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, OperandFailure,
-    testing::Values(failing_case{"x", 0}, failing_case{"- 5", 1}, failing_case{"-", 1},
-                    failing_case{"0x 1", 2}, failing_case{"0x", 2}, failing_case{" \t\n ", 4},
-                    failing_case{"", 0}, failing_case{"+-5", 1}, failing_case{".5", 0},
-                    failing_case{"-0xg", 3}, failing_case{"\x80" "5", 0}));
+INSTANTIATE_TEST_SUITE_P(Cases, OperandFailure,
+                         testing::Values(failing_case{"x", 0}, failing_case{"- 5", 1},
+                                         failing_case{"-", 1}, failing_case{"0x 1", 2},
+                                         failing_case{"0x", 2}, failing_case{" \t\n ", 4},
+                                         failing_case{"", 0}, failing_case{"+-5", 1},
+                                         failing_case{".5", 0}, failing_case{"-0xg", 3},
+                                         failing_case{"\x80"
+                                                      "5",
+                                                      0}));
 
 TEST(Reader, StaysFailedAndConsumesNothingMore) {
     const int fd = test_fd::memory_file("x 5 +");
@@ -125,8 +128,8 @@ TEST(Reader, OperatorIsAnyByteAfterWhitespaceAndIsSigned) {
         std::string_view text;
         std::int8_t z;
         off_t consumed;
-    } const cases[] = {{"+", '+', 1},      {" \n\t%5", '%', 4}, {"3 4", '3', 1},
-                       {"\xff", -1, 1},    {"\x80", -128, 1},   {{"\0+", 2}, 0, 1}};
+    } const cases[] = {{"+", '+', 1},   {" \n\t%5", '%', 4}, {"3 4", '3', 1},
+                       {"\xff", -1, 1}, {"\x80", -128, 1},   {{"\0+", 2}, 0, 1}};
     for (const auto& c : cases) {
         const int fd = test_fd::memory_file(c.text);
         input in;
@@ -190,7 +193,9 @@ std::string random_operand(std::mt19937& rng, std::size_t lead, std::size_t n) {
     if (s.back() == '\0') {
         s.pop_back();
     }
-    const std::string_view digits = pick == 0 ? hex : pick == 1 ? hex.substr(0, 8) : hex.substr(0, 10);
+    const std::string_view digits = pick == 0   ? hex
+                                    : pick == 1 ? hex.substr(0, 8)
+                                                : hex.substr(0, 10);
     if (pick == 0) {
         s += "0x";
     } else if (pick == 1) {

@@ -78,8 +78,8 @@ inline std::optional<int> operand(text_cursor& in) {
     }
     unsigned long long accumulator = 0;  // kept to 32 bits by hand
     for (int d = digit_in_base(in.peek(), base); d >= 0; d = digit_in_base(in.peek(), base)) {
-        accumulator = (accumulator * static_cast<unsigned>(base) + static_cast<unsigned>(d)) %
-                      4294967296ULL;
+        accumulator =
+            (accumulator * static_cast<unsigned>(base) + static_cast<unsigned>(d)) % 4294967296ULL;
         ++in.at;
     }
     if (negative) {
@@ -123,9 +123,15 @@ inline run_result run(std::string_view input) {
     }
     long long exact = 0;
     switch (*z) {
-    case '+': exact = *x + *y; break;
-    case '-': exact = *x - *y; break;
-    case '*': exact = static_cast<long long>(*x) * *y; break;
+    case '+':
+        exact = *x + *y;
+        break;
+    case '-':
+        exact = *x - *y;
+        break;
+    case '*':
+        exact = static_cast<long long>(*x) * *y;
+        break;
     case '/':
     case '%':
         if (*y == 0) {
@@ -134,7 +140,8 @@ inline run_result run(std::string_view input) {
         }
         exact = *z == '/' ? *x / *y : *x % *y;
         break;
-    default: return r;
+    default:
+        return r;
     }
     r.output = std::to_string(wrap16(exact));
     return r;

@@ -27,6 +27,11 @@ std::vector<scan_path> paths_for() {
 #if CALC16_HAVE_SSE2_SCAN
     paths.push_back({"sse2", scan::count_leading_sse2<k>});
 #endif
+#if CALC16_HAVE_AVX2_SCAN
+    if (scan::use_avx2()) {
+        paths.push_back({"avx2", scan::count_leading_avx2<k>});
+    }
+#endif
     return paths;
 }
 
@@ -36,24 +41,32 @@ unsigned char member_of() {
     return k == byte_class::whitespace ? ' ' : '7';
 }
 
-// For every byte value placed at every position of a run of class members,
-// each path must stop exactly where the plain loop stops. Lengths go past
-// two vector widths so every lane of every path meets every byte.
+// Every byte value at every position of a run of class members, and runs of
+// every length ending in an outsider or in the end of the buffer: each path
+// must stop exactly where the plain loop stops. The runs go past the 256
+// bytes from which the dispatch takes AVX2, so every lane of every path
+// meets every byte.
 template <byte_class k>
 void expect_every_path_finds_the_first_outsider() {
-    constexpr std::size_t longest = 70;
+    constexpr std::size_t longest = 300;
+    std::array<unsigned char, longest> bytes{};
+    const unsigned char* begin = bytes.data();
     for (const scan_path& path : paths_for<k>()) {
+        for (std::size_t at = 0; at < longest; ++at) {
+            for (unsigned b = 0; b < 256; ++b) {
+                bytes.fill(member_of<k>());
+                bytes[at] = static_cast<unsigned char>(b);
+                ASSERT_EQ(path.count(begin, begin + longest),
+                          scan::count_leading_scalar<k>(begin, begin + longest))
+                    << path.name << " byte " << b << " at " << at;
+            }
+        }
         for (std::size_t length = 0; length <= longest; ++length) {
-            for (std::size_t at = 0; at < length; ++at) {
-                for (unsigned b = 0; b < 256; ++b) {
-                    std::array<unsigned char, longest> bytes{};
-                    bytes.fill(member_of<k>());
-                    bytes[at] = static_cast<unsigned char>(b);
-                    const unsigned char* end = bytes.data() + length;
-                    ASSERT_EQ(path.count(bytes.data(), end),
-                              scan::count_leading_scalar<k>(bytes.data(), end))
-                        << path.name << " length " << length << " byte " << b << " at " << at;
-                }
+            bytes.fill(member_of<k>());
+            ASSERT_EQ(path.count(begin, begin + length), length) << path.name;
+            if (length > 0) {
+                bytes[length - 1] = 'z';
+                ASSERT_EQ(path.count(begin, begin + length), length - 1) << path.name;
             }
         }
     }

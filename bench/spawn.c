@@ -1,0 +1,79 @@
+/* Times whole commands as processes, interleaved: in each round every command
+ * runs once, with standard input opened afresh on INPUT and standard output
+ * on /dev/null. One round of warm-up is not counted. Prints, per command, the
+ * median and minimum wall time from spawn to reaped exit, in microseconds.
+ *
+ * usage: spawn ROUNDS INPUT -- CMD [ARG...] [-- CMD [ARG...]]...
+ */
+#define _GNU_SOURCE
+#include <fcntl.h>
+#include <spawn.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+extern char** environ;
+
+static double now_us(void) {
+    struct timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return (double)t.tv_sec * 1e6 + (double)t.tv_nsec / 1e3;
+}
+
+static int by_value(const void* a, const void* b) {
+    double x = *(const double*)a, y = *(const double*)b;
+    return (x > y) - (x < y);
+}
+
+static double run_once(char** argv, const char* input) {
+    posix_spawn_file_actions_t io;
+    posix_spawn_file_actions_init(&io);
+    posix_spawn_file_actions_addopen(&io, 0, input, O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&io, 1, "/dev/null", O_WRONLY, 0);
+    double start = now_us();
+    pid_t pid;
+    if (posix_spawnp(&pid, argv[0], &io, NULL, argv, environ) != 0) {
+        perror(argv[0]);
+        exit(2);
+    }
+    int status;
+    if (waitpid(pid, &status, 0) < 0) {
+        perror("waitpid");
+        exit(2);
+    }
+    double elapsed = now_us() - start;
+    posix_spawn_file_actions_destroy(&io);
+    return elapsed;
+}
+
+int main(int argc, char** argv) {
+    if (argc < 5 || strcmp(argv[3], "--") != 0) {
+        fprintf(stderr, "usage: spawn ROUNDS INPUT -- CMD [ARG...] [-- CMD [ARG...]]...\n");
+        return 2;
+    }
+    int rounds = atoi(argv[1]);
+    const char* input = argv[2];
+    char** commands[64];
+    int n = 0;
+    for (int i = 3; i < argc && n < 64; ++i) {
+        if (strcmp(argv[i], "--") == 0) {
+            argv[i] = NULL; /* ends the previous command's argv */
+            if (i + 1 < argc) commands[n++] = &argv[i + 1];
+        }
+    }
+    double* times = malloc(sizeof(double) * (size_t)(rounds * n));
+    for (int c = 0; c < n; ++c) run_once(commands[c], input);
+    for (int r = 0; r < rounds; ++r)
+        for (int c = 0; c < n; ++c) times[c * rounds + r] = run_once(commands[c], input);
+    for (int c = 0; c < n; ++c) {
+        qsort(times + c * rounds, (size_t)rounds, sizeof(double), by_value);
+        printf("%.1f\t%.1f\t", times[c * rounds + rounds / 2], times[c * rounds]);
+        for (char** a = commands[c]; *a; ++a) printf("%s%s", a == commands[c] ? "" : " ", *a);
+        printf("\n");
+    }
+    free(times);
+    return 0;
+}
