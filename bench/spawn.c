@@ -3,7 +3,10 @@
  * on /dev/null. One round of warm-up is not counted. Prints, per command, the
  * median and minimum wall time from spawn to reaped exit, in microseconds.
  *
- * usage: spawn ROUNDS INPUT -- CMD [ARG...] [-- CMD [ARG...]]...
+ * A command whose first word is <FILE takes its standard input from FILE
+ * instead of INPUT.
+ *
+ * usage: spawn ROUNDS INPUT -- [<FILE] CMD [ARG...] [-- [<FILE] CMD [ARG...]]...
  */
 #define _GNU_SOURCE
 #include <fcntl.h>
@@ -57,17 +60,30 @@ int main(int argc, char** argv) {
     int rounds = atoi(argv[1]);
     const char* input = argv[2];
     char** commands[64];
+    const char* inputs[64];
     int n = 0;
     for (int i = 3; i < argc && n < 64; ++i) {
         if (strcmp(argv[i], "--") == 0) {
             argv[i] = NULL; /* ends the previous command's argv */
-            if (i + 1 < argc) commands[n++] = &argv[i + 1];
+            if (i + 1 < argc) {
+                inputs[n] = input;
+                if (argv[i + 1][0] == '<') inputs[n] = argv[++i] + 1;
+                commands[n++] = &argv[i + 1];
+            }
         }
     }
+    if (rounds < 1 || n == 0) {
+        fprintf(stderr, "spawn: nothing to run\n");
+        return 2;
+    }
     double* times = malloc(sizeof(double) * (size_t)(rounds * n));
-    for (int c = 0; c < n; ++c) run_once(commands[c], input);
+    if (times == NULL) {
+        perror("spawn");
+        return 2;
+    }
+    for (int c = 0; c < n; ++c) run_once(commands[c], inputs[c]);
     for (int r = 0; r < rounds; ++r)
-        for (int c = 0; c < n; ++c) times[c * rounds + r] = run_once(commands[c], input);
+        for (int c = 0; c < n; ++c) times[c * rounds + r] = run_once(commands[c], inputs[c]);
     for (int c = 0; c < n; ++c) {
         qsort(times + c * rounds, (size_t)rounds, sizeof(double), by_value);
         printf("%.1f\t%.1f\t", times[c * rounds + rounds / 2], times[c * rounds]);

@@ -1,0 +1,14 @@
+#!/bin/sh
+# Configures, builds and tests every variant in turn:
+#   release   the static program as shipped, plus the man page, install,
+#             package, style, static-analysis and benchmark smoke checks;
+#   portable  the same program with the portable 64-bit word scanner;
+#   sanitize  clang with AddressSanitizer and UndefinedBehaviorSanitizer,
+#             and a bounded differential fuzzing run.
+set -eu
+cd "$(dirname "$0")/.."
+for preset in release portable sanitize; do
+    echo "=== $preset"
+    cmake --workflow --preset "$preset"
+done
+echo "=== all variants passed"
