@@ -83,7 +83,9 @@ bool read_digit_run(input& in, std::uint32_t& value) {
     return any;
 }
 
-bool next_is(input& in, unsigned char a, unsigned char b) {
+bool next_is(input& in, unsigned char c) { return fill(in) && in.buffer[in.pos] == c; }
+
+bool next_is_either(input& in, unsigned char a, unsigned char b) {
     return fill(in) && (in.buffer[in.pos] == a || in.buffer[in.pos] == b);
 }
 
@@ -94,14 +96,14 @@ void read_operand(input& in, std::int16_t& target) {
         return fail(in);
     }
     const bool negative = in.buffer[in.pos] == '-';
-    if (next_is(in, '+', '-')) {
+    if (next_is_either(in, '+', '-')) {
         ++in.pos;
     }
     std::uint32_t value = 0;
     bool has_digits = true;
-    if (next_is(in, '0', '0')) {
+    if (next_is(in, '0')) {
         ++in.pos;
-        if (next_is(in, 'x', 'X')) {
+        if (next_is_either(in, 'x', 'X')) {
             ++in.pos;
             has_digits = read_digit_run<scan::byte_class::hex_digit, 16>(in, value);
         } else {
