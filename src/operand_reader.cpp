@@ -83,7 +83,9 @@ bool read_digit_run(input& in, std::uint32_t& value) {
     return any;
 }
 
-bool next_is(input& in, unsigned char c) { return fill(in) && in.buffer[in.pos] == c; }
+bool next_is(input& in, unsigned char c) {
+    return fill(in) && in.buffer[in.pos] == c;
+}
 
 bool next_is_either(input& in, unsigned char a, unsigned char b) {
     return fill(in) && (in.buffer[in.pos] == a || in.buffer[in.pos] == b);
