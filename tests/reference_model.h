@@ -43,16 +43,22 @@ inline int wrap16(long long v) {
     return static_cast<int>(low >= 32768 ? low - 65536 : low);
 }
 
-// One operand; nothing when the read fails.
-inline std::optional<int> operand(text_cursor& in) {
+// Skips blanks before an operand or the operator. False, with the read
+// failed, when a read has failed before or the text ends first.
+inline bool reach_next_item(text_cursor& in) {
     if (in.failed) {
-        return std::nullopt;
+        return false;
     }
     while (is_blank(in.peek())) {
         ++in.at;
     }
-    if (in.peek() < 0) {
-        in.failed = true;
+    in.failed = in.peek() < 0;
+    return !in.failed;
+}
+
+// One operand; nothing when the read fails.
+inline std::optional<int> operand(text_cursor& in) {
+    if (!reach_next_item(in)) {
         return std::nullopt;
     }
     bool negative = false;
@@ -89,14 +95,7 @@ inline std::optional<int> operand(text_cursor& in) {
 }
 
 inline std::optional<int> operator_byte(text_cursor& in) {
-    if (in.failed) {
-        return std::nullopt;
-    }
-    while (is_blank(in.peek())) {
-        ++in.at;
-    }
-    if (in.peek() < 0) {
-        in.failed = true;
+    if (!reach_next_item(in)) {
         return std::nullopt;
     }
     return static_cast<unsigned char>(in.text[in.at++]);
