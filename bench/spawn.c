@@ -82,8 +82,13 @@ int main(int argc, char** argv) {
         return 2;
     }
     for (int c = 0; c < n; ++c) run_once(commands[c], inputs[c]);
+    /* Each round starts one command further on, so that no command always
+     * follows the same one (a slow program leaves the caches to the next). */
     for (int r = 0; r < rounds; ++r)
-        for (int c = 0; c < n; ++c) times[c * rounds + r] = run_once(commands[c], inputs[c]);
+        for (int i = 0; i < n; ++i) {
+            int c = (r + i) % n;
+            times[c * rounds + r] = run_once(commands[c], inputs[c]);
+        }
     for (int c = 0; c < n; ++c) {
         qsort(times + c * rounds, (size_t)rounds, sizeof(double), by_value);
         printf("%.1f\t%.1f\t", times[c * rounds + rounds / 2], times[c * rounds]);

@@ -19,13 +19,16 @@ inline constexpr std::size_t input_buffer_size = std::size_t{128} * 1024;
 // One input stream and everything read from it so far. Once a read fails,
 // state stays failed (or unreadable) and every later read does nothing.
 // The buffer is left uninitialised on purpose: read(2) fills what is used.
+// It comes first so that, with the object on the stack, the small fields
+// share a page with the caller's frame; a short run then touches only the
+// buffer's first page.
 struct input {
+    alignas(64) unsigned char buffer[input_buffer_size];
     int fd = 0;
     input_state state = input_state::good;
     bool at_end = false;  // read(2) has reported end of file
     std::size_t pos = 0;  // next unconsumed byte in buffer
     std::size_t end = 0;  // one past the last byte read into buffer
-    alignas(4096) unsigned char buffer[input_buffer_size];
 };
 
 // An integer with an optional sign, in decimal, in octal after "0" or in

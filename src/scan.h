@@ -8,6 +8,7 @@
 // tests hold each one against the plain one.
 #pragma once
 
+#include <atomic>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -292,9 +293,17 @@ __attribute__((target("xsave"))) inline bool processor_runs_avx2() {
 }
 
 // Asked once, and only when a long scan comes: short inputs never pay for it.
+// A constant-initialised atomic rather than a function-local static, whose
+// guard would pull the C++ runtime's locking and exception code into the
+// static executable; a race only ever stores the same answer.
 inline bool use_avx2() {
-    static const bool yes = processor_runs_avx2();
-    return yes;
+    static std::atomic<int> known{-1};
+    int answer = known.load(std::memory_order_relaxed);
+    if (answer < 0) {
+        answer = processor_runs_avx2() ? 1 : 0;
+        known.store(answer, std::memory_order_relaxed);
+    }
+    return answer == 1;
 }
 #undef CALC16_AVX2
 #endif
