@@ -111,32 +111,29 @@ std::vector<std::string> screen_lines(const std::string& shown) {
 
 using lines = std::vector<std::string>;
 
-TEST(Terminal, ResultAppearsAtTheStartOfTheNextLineWithNothingAfter) {
-    const terminal_run r = type_at_terminal({"12 30 +\r"});
-    EXPECT_EQ(screen_lines(r.shown), (lines{"12 30 +", "42"}));
-    EXPECT_TRUE(r.shown.ends_with("\n42")) << r.shown;
-    EXPECT_EQ(r.status, 0);
-    EXPECT_TRUE(r.settings_unchanged);
-}
+struct typing_case {
+    const char* what;
+    std::vector<std::string> keystrokes;  // each chunk typed after a pause
+    lines screen;
+};
 
-TEST(Terminal, OperandsAndOperatorOnThreeLines) {
-    const terminal_run r = type_at_terminal({"12\r", "30\r", "+\r"});
-    EXPECT_EQ(screen_lines(r.shown), (lines{"12", "30", "+", "42"}));
-    EXPECT_EQ(r.status, 0);
-}
-
-TEST(Terminal, LineCorrectedWithBackspaceBeforeEnter) {
-    const terminal_run r = type_at_terminal({"12 39", "\x7f", "0 +\r"});
-    EXPECT_EQ(screen_lines(r.shown), (lines{"12 30 +", "42"}));
-    EXPECT_EQ(r.status, 0);
-}
-
-TEST(Terminal, NoOperatorShowsNothing) {
-    const terminal_run r = type_at_terminal({"5 3 x\r"});
-    EXPECT_EQ(screen_lines(r.shown), (lines{"5 3 x", ""}));
-    EXPECT_TRUE(r.shown.ends_with("\r\n")) << r.shown;
-    EXPECT_EQ(r.status, 0);
-    EXPECT_TRUE(r.settings_unchanged);
+// The result, or nothing, sits at the start of the line after the typed
+// ones with nothing after it; the program exits 0 and leaves the terminal's
+// settings as it found them.
+TEST(Terminal, ScreenAsAPersonSeesIt) {
+    const typing_case cases[] = {
+        {"one line", {"12 30 +\r"}, {"12 30 +", "42"}},
+        {"three lines", {"12\r", "30\r", "+\r"}, {"12", "30", "+", "42"}},
+        {"corrected with backspace", {"12 39", "\x7f", "0 +\r"}, {"12 30 +", "42"}},
+        {"not an operator", {"5 3 x\r"}, {"5 3 x", ""}},
+    };
+    for (const typing_case& c : cases) {
+        const terminal_run r = type_at_terminal(c.keystrokes);
+        EXPECT_EQ(screen_lines(r.shown), c.screen) << c.what;
+        EXPECT_TRUE(r.shown.ends_with("\n" + c.screen.back())) << c.what << ": " << r.shown;
+        EXPECT_EQ(r.status, 0) << c.what;
+        EXPECT_TRUE(r.settings_unchanged) << c.what;
+    }
 }
 
 }  // namespace
