@@ -251,14 +251,18 @@ TEST(HostileInput, CutAtEveryPosition) {
 }
 
 TEST(HostileInput, HundredMegabyteOperandThroughAPipe) {
-    // Any run of 32 or more nines is 10^n - 1, which is -1 modulo 2^32.
-    const std::string input = std::string(100'000'000, '9') + " 2 *";
-    EXPECT_EQ(run_on_pipe(input), (outcome{"-2", 0}));
+    // n nines then 12345 is 10^(n+5) - 87655, and 10^(n+5) vanishes modulo
+    // 65536: the operand is -87655, read as -22119, and doubled wraps to
+    // 21298. The distinct tail shows the value survives every refill.
+    const std::string input = std::string(100'000'000, '9') + "12345 2 *";
+    EXPECT_EQ(run_on_pipe(input), (outcome{"21298", 0}));
 }
 
 TEST(HostileInput, TypedAFewBytesAtATimeLikeAllAtOnce) {
     for (const char* input : {"12 30 +\n", "  -7\n\n2 %\n", "0x 1 +\n", "40000 2 *  \n"}) {
-        EXPECT_EQ(run_on_pipe(input, 3, 15), run_on_pipe(input)) << input;
+        const outcome expected = model_outcome(input);
+        EXPECT_EQ(run_on_pipe(input, 3, 15), expected) << input;
+        EXPECT_EQ(run_on_pipe(input), expected) << input;
     }
 }
 
