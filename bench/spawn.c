@@ -49,6 +49,15 @@ static double run_once(char** argv, const char* input) {
     }
     double elapsed = now_us() - start;
     posix_spawn_file_actions_destroy(&io);
+    /* A program that crashed or failed did not do the work being timed. */
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        fprintf(stderr, "spawn: %s ", argv[0]);
+        if (WIFSIGNALED(status))
+            fprintf(stderr, "was killed by signal %d\n", WTERMSIG(status));
+        else
+            fprintf(stderr, "exited with status %d\n", WEXITSTATUS(status));
+        exit(2);
+    }
     return elapsed;
 }
 

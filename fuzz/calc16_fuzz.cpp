@@ -11,9 +11,11 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include "operand_reader.h"
 #include "reference_model.h"
 
 int calc16_main();
+extern input standard_input;
 
 namespace {
 
@@ -43,6 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     must(dup2(in, STDIN_FILENO), "dup2");
     must(dup2(out, STDOUT_FILENO), "dup2");
 
+    standard_input = input{};
     const int status = calc16_main();
 
     const off_t consumed = lseek(in, 0, SEEK_CUR);

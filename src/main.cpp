@@ -1,32 +1,34 @@
 // calc16: reads two integers and an operator from standard input, applies
 // the operator in 16-bit two's-complement arithmetic and writes the result
 // in decimal, with no line end.
-#include <cerrno>
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
 
 #include <poll.h>
-#include <sys/types.h>
 #include <unistd.h>
 
 #include "operand_reader.h"
+#include "sys.h"
+
+// The one input of the run. Constant-initialised, so it sits zeroed in
+// static storage with no start-up code and no guard, and no stack limit can
+// break it. External only so that the fuzz target, which calls main over
+// and over, can start each of its runs afresh.
+constinit input standard_input;
 
 namespace {
 
-// Writes all n bytes, going on after short writes and interruptions.
+// Writes all n bytes, going on after short writes and interruptions. A write
+// that takes nothing is a failure, not progress: some devices answer 0 at
+// their end, and retrying would never finish.
 bool write_all(int fd, const char* p, std::size_t n) {
     while (n > 0) {
-        const ssize_t done = write(fd, p, n);
-        if (done >= 0) {
+        const long done = sys::write(fd, p, n);
+        if (done > 0) {
             p += done;
             n -= static_cast<std::size_t>(done);
-        } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
-            pollfd ready{fd, POLLOUT, 0};
-            if (poll(&ready, 1, -1) < 0 && errno != EINTR) {
-                return false;
-            }
-        } else if (errno != EINTR) {
+        } else if (done == 0 || !sys::worth_retrying(done, fd, POLLOUT)) {
             return false;
         }
     }
@@ -43,7 +45,7 @@ int main() {
     std::int8_t z = 0;
     std::int16_t t = 0;
 
-    input in;
+    input& in = standard_input;
     read_operand(in, x);
     read_operand(in, y);
     read_operator(in, z);

@@ -1,14 +1,13 @@
 #include "operand_reader.h"
 
-#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 
 #include <poll.h>
-#include <sys/types.h>
 #include <unistd.h>
 
 #include "scan.h"
+#include "sys.h"
 
 namespace {
 
@@ -28,7 +27,7 @@ bool fill(input& in) {
         return false;
     }
     for (;;) {
-        const ssize_t n = read(in.fd, in.buffer, sizeof in.buffer);
+        const long n = sys::read(in.fd, in.buffer, sizeof in.buffer);
         if (n > 0) {
             in.pos = 0;
             in.end = static_cast<std::size_t>(n);
@@ -38,18 +37,10 @@ bool fill(input& in) {
             in.at_end = true;
             return false;
         }
-        if (errno == EINTR) {
-            continue;
+        if (!sys::worth_retrying(n, in.fd, POLLIN)) {
+            in.state = input_state::unreadable;
+            return false;
         }
-        if (errno == EAGAIN || errno == EWOULDBLOCK) {
-            // A descriptor someone else left non-blocking: wait as a blocking one would.
-            pollfd ready{in.fd, POLLIN, 0};
-            if (poll(&ready, 1, -1) >= 0 || errno == EINTR) {
-                continue;
-            }
-        }
-        in.state = input_state::unreadable;
-        return false;
     }
 }
 
@@ -141,6 +132,6 @@ void give_back_unread(input& in) {
     }
     // ESPIPE on a pipe or terminal is the expected answer, and no other
     // failure leaves anything to do: the run's result stands either way.
-    (void)lseek(in.fd, -static_cast<off_t>(in.end - in.pos), SEEK_CUR);
+    (void)sys::seek(in.fd, -static_cast<std::int64_t>(in.end - in.pos), SEEK_CUR);
     in.pos = in.end;
 }

@@ -14,21 +14,27 @@ enum class input_state : std::uint8_t {
     unreadable,  // read(2) itself failed; the input was never seen whole
 };
 
-inline constexpr std::size_t input_buffer_size = std::size_t{128} * 1024;
+// 128 KiB (131072 bytes), the size cat reads in. Test and fuzz builds choose a small
+// prime instead, which lines up with no vector width, so that every path
+// through a refill is taken by short inputs.
+#ifndef CALC16_INPUT_BUFFER_SIZE
+#define CALC16_INPUT_BUFFER_SIZE 131072
+#endif
+inline constexpr std::size_t input_buffer_size = CALC16_INPUT_BUFFER_SIZE;
 
 // One input stream and everything read from it so far. Once a read fails,
 // state stays failed (or unreadable) and every later read does nothing.
-// The buffer is left uninitialised on purpose: read(2) fills what is used.
-// It comes first so that, with the object on the stack, the small fields
-// share a page with the caller's frame; a short run then touches only the
-// buffer's first page.
+// The program keeps its one input in static storage, where no stack limit
+// can break it and the zeroed buffer costs nothing until a page is touched;
+// the small fields come first, on the same page as the buffer's start, so a
+// short run touches that one page.
 struct input {
-    alignas(64) unsigned char buffer[input_buffer_size];
     int fd = 0;
     input_state state = input_state::good;
     bool at_end = false;  // read(2) has reported end of file
     std::size_t pos = 0;  // next unconsumed byte in buffer
     std::size_t end = 0;  // one past the last byte read into buffer
+    alignas(64) unsigned char buffer[input_buffer_size]{};
 };
 
 // An integer with an optional sign, in decimal, in octal after "0" or in

@@ -147,8 +147,8 @@ inline std::uint64_t sse2_byte_bits(__m128i v) {
 template <byte_class k>
 inline std::size_t count_leading_sse2(const unsigned char* p, const unsigned char* end) {
     const unsigned char* q = p;
-    // 64 bytes a step, tested together; only the step that stops is looked
-    // at byte by byte.
+    // 64 bytes a step, tested together with one movemask; only the step that
+    // stops gathers its four masks into one word to find the byte.
     while (end - q >= 64) {
         const __m128i a = sse2_bytes_outside_class<k>(sse2_load(q));
         const __m128i b = sse2_bytes_outside_class<k>(sse2_load(q + 16));
@@ -292,16 +292,18 @@ __attribute__((target("xsave"))) inline bool processor_runs_avx2() {
     return __get_cpuid_count(7, 0, &a, &b, &c, &d) != 0 && (b & bit_AVX2) != 0;
 }
 
+// -1 until asked, then whether the processor runs AVX2. constinit, because a
+// static that needed dynamic initialisation would get a guard, and the guard
+// pulls the C++ runtime's locking and exception code into the static
+// executable; a race only ever stores the same answer.
+inline constinit std::atomic<int> avx2_known{-1};
+
 // Asked once, and only when a long scan comes: short inputs never pay for it.
-// A constant-initialised atomic rather than a function-local static, whose
-// guard would pull the C++ runtime's locking and exception code into the
-// static executable; a race only ever stores the same answer.
 inline bool use_avx2() {
-    static std::atomic<int> known{-1};
-    int answer = known.load(std::memory_order_relaxed);
+    int answer = avx2_known.load(std::memory_order_relaxed);
     if (answer < 0) {
         answer = processor_runs_avx2() ? 1 : 0;
-        known.store(answer, std::memory_order_relaxed);
+        avx2_known.store(answer, std::memory_order_relaxed);
     }
     return answer == 1;
 }

@@ -1,17 +1,32 @@
 // The built executable, end to end: exact bytes written, exit status, and
 // what is left of standard input.
 #include <fcntl.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstddef>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "case_names.h"
 #include "process_support.h"
 #include "reference_model.h"
+
+namespace test_process {
+void PrintTo(const outcome& r, std::ostream* os) {
+    *os << test_names::quoted(r.out) << ", status " << r.status;
+}
+}  // namespace test_process
 
 namespace {
 
@@ -29,7 +44,11 @@ struct run_case {
 };
 
 void PrintTo(const run_case& c, std::ostream* os) {
-    *os << '"' << c.input << '"';
+    *os << test_names::quoted(c.input);
+}
+
+std::string run_case_name(const testing::TestParamInfo<run_case>& info) {
+    return test_names::case_name(info.index, info.param.input);
 }
 
 class WholeRun : public testing::TestWithParam<run_case> {};
@@ -38,8 +57,8 @@ TEST_P(WholeRun, WritesExactlyTheResult) {
     const run_case& c = GetParam();
     const std::string typed = std::string(c.input) + "\n";  // as ended by Enter
     const outcome expected{c.output, c.status};
-    EXPECT_EQ(run_on_file(typed), expected);
-    EXPECT_EQ(run_on_pipe(typed), expected);
+    EXPECT_EQ(run_on_file(typed), expected) << "file holding " << test_names::quoted(typed);
+    EXPECT_EQ(run_on_pipe(typed), expected) << "pipe carrying " << test_names::quoted(typed);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -52,12 +71,14 @@ INSTANTIATE_TEST_SUITE_P(
                     run_case{"7 2 %", "1"}, run_case{"-7 2 %", "-1"}, run_case{"7 -2 %", "1"},
                     run_case{"1 1 /2", "1"}, run_case{"5 3 + 9 9 *", "8"},
                     run_case{"12 30 +", "42"}, run_case{"0 0 *", "0"}, run_case{"-1 1 +", "0"},
-                    run_case{"-32768 0 +", "-32768"}));
+                    run_case{"-32768 0 +", "-32768"}),
+    run_case_name);
 
 INSTANTIATE_TEST_SUITE_P(NotAnOperator, WholeRun,
                          testing::Values(run_case{"5 3 x", ""}, run_case{"5 3 &", ""},
                                          run_case{"1 2 3", ""}, run_case{"5 3 \xab", ""},
-                                         run_case{"5 3 =", ""}));
+                                         run_case{"5 3 =", ""}),
+                         run_case_name);
 
 INSTANTIATE_TEST_SUITE_P(OperandSyntax, WholeRun,
                          testing::Values(run_case{"017 0x11 +", "32"},
@@ -66,7 +87,8 @@ INSTANTIATE_TEST_SUITE_P(OperandSyntax, WholeRun,
                                          run_case{"65536 7 +", "7"}, run_case{"+5 3 -", "2"},
                                          run_case{"00 5 +", "5"}, run_case{"-0 3 -", "-3"},
                                          run_case{"08 1 +", ""}, run_case{"018 1 +", ""},
-                                         run_case{"0XfF -0x1 *", "-255"}));
+                                         run_case{"0XfF -0x1 *", "-255"}),
+                         run_case_name);
 
 // Division by zero writes nothing and fails; the one quotient with no
 // 16-bit form wraps like every other result.
@@ -75,14 +97,16 @@ INSTANTIATE_TEST_SUITE_P(Division, WholeRun,
                                          run_case{"0 0 /", "", 1}, run_case{"5 65536 %", "", 1},
                                          run_case{"-32768 -1 /", "-32768"},
                                          run_case{"-32768 -1 %", "0"},
-                                         run_case{"-32768 0x10000 /", "", 1}));
+                                         run_case{"-32768 0x10000 /", "", 1}),
+                         run_case_name);
 
 // A read that fails leaves every variable at zero and nothing is computed.
 INSTANTIATE_TEST_SUITE_P(FailedRead, WholeRun,
                          testing::Values(run_case{"", ""}, run_case{"5", ""}, run_case{"5 3", ""},
                                          run_case{"x 3 +", ""}, run_case{"5 - 3 +", ""},
                                          run_case{"0x +", ""}, run_case{"5 0x", ""},
-                                         run_case{"- 0 0 /", ""}, run_case{"0 x 0 /", ""}));
+                                         run_case{"- 0 0 /", ""}, run_case{"0 x 0 /", ""}),
+                         run_case_name);
 
 TEST(Input, EndingExactlyAtTheOperatorIsEnough) {
     EXPECT_EQ(run_on_pipe("12 30 +"), (outcome{"42", 0}));
@@ -191,6 +215,83 @@ TEST(Faults, ResultThatCannotBeWritten) {
     close(gone[1]);
 }
 
+// Every write(2) returns 0 and writes nothing, as some devices do at their
+// end. A program that took that for progress would loop forever, so an
+// alarm ends it instead. 125 says the filter could not be set up here.
+void writes_take_nothing() {
+    alarm(10);
+    static sock_filter filter[] = {
+        {BPF_LD | BPF_W | BPF_ABS, 0, 0, static_cast<__u32>(offsetof(seccomp_data, nr))},
+        {BPF_JMP | BPF_JEQ | BPF_K, 0, 1, static_cast<__u32>(SYS_write)},
+        {BPF_RET | BPF_K, 0, 0, SECCOMP_RET_ERRNO | 0U},
+        {BPF_RET | BPF_K, 0, 0, SECCOMP_RET_ALLOW},
+    };
+    static const sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+    if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+        prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0) {
+        _exit(125);
+    }
+}
+
+TEST(Faults, WriteThatTakesNothingIsAFailure) {
+    const int in = test_fd::memory_file("12 30 +");
+    const outcome r = run_calc16({.in = in, .prepare_child = writes_take_nothing});
+    close(in);
+    if (r.status == 125) {
+        GTEST_SKIP() << "no seccomp filter here";
+    }
+    EXPECT_EQ(r.status, 1);
+}
+
+// A file may grow to two bytes; past them write(2) fails with EFBIG.
+void file_size_limited_to_two_bytes() {
+    signal(SIGXFSZ, SIG_IGN);
+    const rlimit two{2, 2};
+    setrlimit(RLIMIT_FSIZE, &two);
+}
+
+TEST(Faults, ShortWriteIsNotTakenAsComplete) {
+    char path[] = "/tmp/calc16-short-XXXXXX";
+    const int out = mkstemp(path);
+    ASSERT_GE(out, 0);
+    unlink(path);
+    const int in = test_fd::memory_file("200 200 *");
+    EXPECT_EQ(
+        run_calc16({.in = in, .out = out, .prepare_child = file_size_limited_to_two_bytes}).status,
+        1);
+    lseek(out, 0, SEEK_SET);
+    EXPECT_EQ(test_fd::read_all(out), "-2");
+    close(in);
+    close(out);
+}
+
+TEST(Faults, NonBlockingFullStandardOutputIsWaitedFor) {
+    int ends[2];
+    ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+    ASSERT_EQ(fcntl(ends[1], F_SETFL, O_NONBLOCK), 0);
+    // Full to the last byte, so that the program's write meets EAGAIN.
+    std::string filled;
+    for (const std::size_t piece : {std::size_t{4096}, std::size_t{1}}) {
+        const std::string bytes(piece, 'f');
+        while (write(ends[1], bytes.data(), piece) == static_cast<ssize_t>(piece)) {
+            filled += bytes;
+        }
+    }
+    std::string drained;
+    std::thread reader([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        drained = test_fd::read_all(ends[0]);
+    });
+    const int in = test_fd::memory_file("12 30 +");
+    const int status = run_calc16({.in = in, .out = ends[1]}).status;
+    close(ends[1]);
+    reader.join();
+    close(ends[0]);
+    close(in);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(drained, filled + "42");
+}
+
 TEST(Faults, NothingToWriteIsNoErrorWhateverStandardOutputIs) {
     const int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
     for (const char* input : {"5 3 x", "5 x", ""}) {
@@ -207,6 +308,22 @@ TEST(Faults, NonBlockingStandardInputIsWaitedFor) {
     test_fd::fed_pipe pipe(test_fd::chunked("12 30 +", 2, 30));
     fcntl(pipe.read_end(), F_SETFL, fcntl(pipe.read_end(), F_GETFL) | O_NONBLOCK);
     EXPECT_EQ(run_calc16({.in = pipe.read_end()}), (outcome{"42", 0}));
+}
+
+// --- Tight limits -----------------------------------------------------------
+
+void stack_limited_to_64_kib() {
+    const rlimit small{64 * 1024, 64 * 1024};
+    setrlimit(RLIMIT_STACK, &small);
+}
+
+TEST(Limits, SmallStackIsEnough) {
+#if CALC16_UNDER_EMULATOR
+    GTEST_SKIP() << "the limit would bind the emulator, not the program";
+#endif
+    const int in = test_fd::memory_file("12 30 +");
+    EXPECT_EQ(run_calc16({.in = in, .prepare_child = stack_limited_to_64_kib}), (outcome{"42", 0}));
+    close(in);
 }
 
 // --- Hostile and unusual input, held against the byte-by-byte model ---------------
@@ -253,9 +370,15 @@ TEST(HostileInput, CutAtEveryPosition) {
 TEST(HostileInput, HundredMegabyteOperandThroughAPipe) {
     // n nines then 12345 is 10^(n+5) - 87655, and 10^(n+5) vanishes modulo
     // 65536: the operand is -87655, read as -22119, and doubled wraps to
-    // 21298. The distinct tail shows the value survives every refill.
-    const std::string input = std::string(100'000'000, '9') + "12345 2 *";
-    EXPECT_EQ(run_on_pipe(input), (outcome{"21298", 0}));
+    // 21298. Its last two digits arrive after a pause, in a read of their
+    // own, so the value folded from the rest must be carried across a refill.
+    const std::string head = std::string(100'000'000, '9') + "123";
+    test_fd::fed_pipe pipe([&head](int fd) {
+        test_fd::write_fully(fd, head);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        test_fd::write_fully(fd, "45 2 *");
+    });
+    EXPECT_EQ(run_calc16({.in = pipe.read_end()}), (outcome{"21298", 0}));
 }
 
 TEST(HostileInput, TypedAFewBytesAtATimeLikeAllAtOnce) {

@@ -19,6 +19,9 @@ struct streams {
     int in = closed;
     int out = capture;
     bool sigpipe_ignored = false;
+    // Runs in the child just before exec, to set limits or filters that the
+    // program inherits. Only async-signal-safe calls may be made in it.
+    void (*prepare_child)() = nullptr;
 };
 
 struct outcome {
@@ -64,6 +67,9 @@ inline outcome run_calc16(streams s, const char* const argv[] = nullptr) {
         place(s.in, STDIN_FILENO);
         place(s.out == capture ? captured[1] : s.out, STDOUT_FILENO);
         signal(SIGPIPE, s.sigpipe_ignored ? SIG_IGN : SIG_DFL);
+        if (s.prepare_child != nullptr) {
+            s.prepare_child();
+        }
         static const char* const no_args[] = {"calc16", nullptr};
         execv(CALC16_PATH, const_cast<char* const*>(argv != nullptr ? argv : no_args));
         _exit(127);

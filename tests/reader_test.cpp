@@ -1,6 +1,8 @@
 // The reader over in-memory files and pipes: values, what is left unread,
 // failures, and runs that cross buffer refills.
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <string_view>
@@ -11,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "case_names.h"
 #include "fd_support.h"
 #include "operand_reader.h"
 #include "reference_model.h"
@@ -46,11 +49,20 @@ struct operand_case {
     const char* left;  // what the read leaves unconsumed
 };
 
+void PrintTo(const operand_case& c, std::ostream* os) {
+    *os << test_names::quoted(c.text);
+}
+
+std::string operand_case_name(const testing::TestParamInfo<operand_case>& info) {
+    return test_names::case_name(info.index, info.param.text);
+}
+
 class OperandValue : public testing::TestWithParam<operand_case> {};
 
 TEST_P(OperandValue, StoresValueAndLeavesTheEndingByte) {
     const operand_case& c = GetParam();
     const std::string text = c.text;
+    SCOPED_TRACE("operand text " + test_names::quoted(text));
     const operand_read r = read_one_operand(text);
     EXPECT_EQ(r.state, input_state::good);
     EXPECT_EQ(r.value, c.value);
@@ -68,7 +80,8 @@ INSTANTIATE_TEST_SUITE_P(
                     operand_case{"0.5", 0, ".5"}, operand_case{"0x1G", 1, "G"},
                     operand_case{"12abc", 12, "abc"}, operand_case{" \t\n\v\f\r7 +", 7, " +"},
                     operand_case{"-0", 0, ""}, operand_case{"00", 0, ""},
-                    operand_case{"0777777", -1, ""}, operand_case{"0xdeadBEEF", -16657, ""}));
+                    operand_case{"0777777", -1, ""}, operand_case{"0xdeadBEEF", -16657, ""}),
+    operand_case_name);
 
 INSTANTIATE_TEST_SUITE_P(
     WrapsModulo65536, OperandValue,
@@ -77,17 +90,27 @@ INSTANTIATE_TEST_SUITE_P(
                     operand_case{"4294967297", 1, ""}, operand_case{"-32769", 32767, ""},
                     operand_case{"-4294967295", 1, ""},
                     operand_case{"123456789012345678901234567890123456789", -32491, ""},
-                    operand_case{"0x123456789abcdef", -12817, ""}));
+                    operand_case{"0x123456789abcdef", -12817, ""}),
+    operand_case_name);
 
 struct failing_case {
     const char* text;
     off_t consumed;
 };
 
+void PrintTo(const failing_case& c, std::ostream* os) {
+    *os << test_names::quoted(c.text);
+}
+
+std::string failing_case_name(const testing::TestParamInfo<failing_case>& info) {
+    return test_names::case_name(info.index, info.param.text);
+}
+
 class OperandFailure : public testing::TestWithParam<failing_case> {};
 
 TEST_P(OperandFailure, FailsLeavingTargetAndConsumingOnlyThePrefix) {
     const failing_case& c = GetParam();
+    SCOPED_TRACE("operand text " + test_names::quoted(c.text));
     const operand_read r = read_one_operand(c.text);
     EXPECT_EQ(r.state, input_state::failed);
     EXPECT_EQ(r.value, untouched);
@@ -102,7 +125,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, OperandFailure,
                                          failing_case{".5", 0}, failing_case{"-0xg", 3},
                                          failing_case{"\x80"
                                                       "5",
-                                                      0}));
+                                                      0}),
+                         failing_case_name);
 
 TEST(Reader, StaysFailedAndConsumesNothingMore) {
     const int fd = test_fd::memory_file("x 5 +");
@@ -137,9 +161,10 @@ TEST(Reader, OperatorIsAnyByteAfterWhitespaceAndIsSigned) {
         std::int8_t z = 99;
         read_operator(in, z);
         give_back_unread(in);
-        EXPECT_EQ(in.state, input_state::good) << c.text;
-        EXPECT_EQ(z, c.z) << c.text;
-        EXPECT_EQ(test_fd::offset_of(fd), c.consumed) << c.text;
+        SCOPED_TRACE("operator text " + test_names::quoted(c.text));
+        EXPECT_EQ(in.state, input_state::good);
+        EXPECT_EQ(z, c.z);
+        EXPECT_EQ(test_fd::offset_of(fd), c.consumed);
         close(fd);
     }
 }
@@ -172,6 +197,27 @@ TEST(Reader, ReadErrorIsUnreadableNotEndOfInput) {
     close(write_only);
 }
 
+// A terminal whose other side wrote 12 and hung up: read(2) hands over the
+// two digits, then fails with EIO while the number is still open. The number
+// never ended, so it is not stored.
+TEST(Reader, ReadErrorInsideANumberKeepsTheOldValue) {
+    const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    const int slave = open(ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(slave, 0);
+    ASSERT_TRUE(test_fd::write_fully(slave, "12"));
+    close(slave);
+    input in;
+    in.fd = master;
+    std::int16_t x = untouched;
+    read_operand(in, x);
+    EXPECT_EQ(in.state, input_state::unreadable);
+    EXPECT_EQ(x, untouched);
+    close(master);
+}
+
 // --- The fast reader against the byte-by-byte model ---------------------------
 
 // An operand of a random base and sign whose digit run is n digits long,
@@ -179,7 +225,7 @@ TEST(Reader, ReadErrorIsUnreadableNotEndOfInput) {
 std::string random_operand(std::mt19937& rng, std::size_t lead, std::size_t n) {
     static const std::string blanks = [] {
         std::mt19937 blank_rng(1);
-        std::string pool(3 * input_buffer_size, ' ');
+        std::string pool(std::max(3 * input_buffer_size, std::size_t{100000}), ' ');
         for (char& c : pool) {
             c = " \t\n\v\f\r"[blank_rng() % 6];
         }

@@ -7,6 +7,9 @@
 #             and a bounded differential fuzzing run.
 set -eu
 cd "$(dirname "$0")/.."
+# As many tests at a time as this machine has processors, unless told.
+CTEST_PARALLEL_LEVEL=${CTEST_PARALLEL_LEVEL:-$(nproc)}
+export CTEST_PARALLEL_LEVEL
 for preset in release portable sanitize; do
     echo "=== $preset"
     cmake --workflow --preset "$preset"

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "reference_model.h"
 #include "scan.h"
 
 namespace {
@@ -20,17 +21,14 @@ struct scan_path {
     count_fn count;
 };
 
+// The paths every processor of the build's architecture runs. AVX2, which
+// depends on the processor, has tests of its own that skip visibly.
 template <byte_class k>
 std::vector<scan_path> paths_for() {
     std::vector<scan_path> paths{{"swar", scan::count_leading_swar<k>},
                                  {"dispatch", scan::count_leading<k>}};
 #if CALC16_HAVE_SSE2_SCAN
     paths.push_back({"sse2", scan::count_leading_sse2<k>});
-#endif
-#if CALC16_HAVE_AVX2_SCAN
-    if (scan::use_avx2()) {
-        paths.push_back({"avx2", scan::count_leading_avx2<k>});
-    }
 #endif
     return paths;
 }
@@ -47,28 +45,33 @@ unsigned char member_of() {
 // bytes from which the dispatch takes AVX2, so every lane of every path
 // meets every byte.
 template <byte_class k>
-void expect_every_path_finds_the_first_outsider() {
+void expect_path_finds_the_first_outsider(const scan_path& path) {
     constexpr std::size_t longest = 300;
     std::array<unsigned char, longest> bytes{};
     const unsigned char* begin = bytes.data();
-    for (const scan_path& path : paths_for<k>()) {
-        for (std::size_t at = 0; at < longest; ++at) {
-            for (unsigned b = 0; b < 256; ++b) {
-                bytes.fill(member_of<k>());
-                bytes[at] = static_cast<unsigned char>(b);
-                ASSERT_EQ(path.count(begin, begin + longest),
-                          scan::count_leading_scalar<k>(begin, begin + longest))
-                    << path.name << " byte " << b << " at " << at;
-            }
-        }
-        for (std::size_t length = 0; length <= longest; ++length) {
+    for (std::size_t at = 0; at < longest; ++at) {
+        for (unsigned b = 0; b < 256; ++b) {
             bytes.fill(member_of<k>());
-            ASSERT_EQ(path.count(begin, begin + length), length) << path.name;
-            if (length > 0) {
-                bytes[length - 1] = 'z';
-                ASSERT_EQ(path.count(begin, begin + length), length - 1) << path.name;
-            }
+            bytes[at] = static_cast<unsigned char>(b);
+            ASSERT_EQ(path.count(begin, begin + longest),
+                      scan::count_leading_scalar<k>(begin, begin + longest))
+                << path.name << " byte " << b << " at " << at;
         }
+    }
+    for (std::size_t length = 0; length <= longest; ++length) {
+        bytes.fill(member_of<k>());
+        ASSERT_EQ(path.count(begin, begin + length), length) << path.name;
+        if (length > 0) {
+            bytes[length - 1] = 'z';
+            ASSERT_EQ(path.count(begin, begin + length), length - 1) << path.name;
+        }
+    }
+}
+
+template <byte_class k>
+void expect_every_path_finds_the_first_outsider() {
+    for (const scan_path& path : paths_for<k>()) {
+        expect_path_finds_the_first_outsider<k>(path);
     }
 }
 
@@ -85,24 +88,43 @@ TEST(Scan, HexEveryByteEveryLane) {
     expect_every_path_finds_the_first_outsider<byte_class::hex_digit>();
 }
 
-TEST(Scan, PlainClassesAreTheDocumentedSets) {
-    for (unsigned b = 0; b < 256; ++b) {
+#if CALC16_HAVE_AVX2_SCAN
+TEST(Scan, Avx2EveryClassEveryByteEveryLane) {
+    if (!scan::use_avx2()) {
+        GTEST_SKIP() << "this processor, or its kernel, does not run AVX2";
+    }
+    expect_path_finds_the_first_outsider<byte_class::whitespace>(
+        {"avx2", scan::count_leading_avx2<byte_class::whitespace>});
+    expect_path_finds_the_first_outsider<byte_class::octal_digit>(
+        {"avx2", scan::count_leading_avx2<byte_class::octal_digit>});
+    expect_path_finds_the_first_outsider<byte_class::decimal_digit>(
+        {"avx2", scan::count_leading_avx2<byte_class::decimal_digit>});
+    expect_path_finds_the_first_outsider<byte_class::hex_digit>(
+        {"avx2", scan::count_leading_avx2<byte_class::hex_digit>});
+}
+#endif
+
+// The byte classes against the model's own reading of each byte.
+TEST(Scan, PlainClassesAgreeWithTheModel) {
+    for (int b = 0; b < 256; ++b) {
         const auto c = static_cast<unsigned char>(b);
-        const bool space = b == 9 || b == 10 || b == 11 || b == 12 || b == 13 || b == 32;
-        EXPECT_EQ(scan::is_in_class<byte_class::whitespace>(c), space) << b;
-        EXPECT_EQ(scan::is_in_class<byte_class::octal_digit>(c), b >= '0' && b < '8') << b;
-        EXPECT_EQ(scan::is_in_class<byte_class::decimal_digit>(c), b >= '0' && b <= '9') << b;
-        const bool hex = (b >= '0' && b <= '9') || (b >= 'a' && b <= 'f') || (b >= 'A' && b <= 'F');
-        EXPECT_EQ(scan::is_in_class<byte_class::hex_digit>(c), hex) << b;
+        EXPECT_EQ(scan::is_in_class<byte_class::whitespace>(c), reference::is_blank(b)) << b;
+        EXPECT_EQ(scan::is_in_class<byte_class::octal_digit>(c),
+                  reference::digit_in_base(b, 8) >= 0)
+            << b;
+        EXPECT_EQ(scan::is_in_class<byte_class::decimal_digit>(c),
+                  reference::digit_in_base(b, 10) >= 0)
+            << b;
+        EXPECT_EQ(scan::is_in_class<byte_class::hex_digit>(c), reference::digit_in_base(b, 16) >= 0)
+            << b;
     }
 }
 
-// fold_digits keeps only a tail of long runs; the plain fold keeps all.
+// fold_digits keeps only a tail of long runs; the model's fold keeps all.
 template <unsigned base>
 std::uint32_t fold_every_digit(std::uint32_t value, const std::vector<unsigned char>& run) {
     for (const unsigned char c : run) {
-        const unsigned d = c <= '9' ? c - '0' : (c | 0x20U) - 'a' + 10;
-        value = value * base + d;
+        value = value * base + static_cast<unsigned>(reference::digit_in_base(c, base));
     }
     return value;
 }

@@ -136,4 +136,13 @@ TEST(Terminal, ScreenAsAPersonSeesIt) {
     }
 }
 
+// End of input stays the end: once Ctrl-D on an empty line has ended the
+// second number, the operator read sees the end too, and what is typed
+// afterwards belongs to whoever reads the terminal next.
+TEST(Terminal, EndOfInputIsFinal) {
+    const terminal_run r = type_at_terminal({"5 3", "\x04", "\x04", "+\r"});
+    EXPECT_EQ(screen_lines(r.shown), (lines{"5 3+", ""})) << r.shown;
+    EXPECT_EQ(r.status, 0);
+}
+
 }  // namespace

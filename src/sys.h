@@ -1,0 +1,37 @@
+// The system calls calc16 makes, and nothing else of the platform.
+//
+// Each returns what the Linux kernel returns: a count, an offset or zero
+// on success, minus the error number on failure. There is no errno: the
+// caller looks at the result on the line where the call is made.
+#pragma once
+
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+
+#include <poll.h>
+
+namespace sys {
+
+long read(int fd, void* buffer, std::size_t n);
+long write(int fd, const void* bytes, std::size_t n);
+std::int64_t seek(int fd, std::int64_t offset, int whence);
+// Waits, with no time limit, until fd is ready for events.
+long wait_until_ready(int fd, short events);
+
+// Whether a call on fd that returned result should simply be made again:
+// after an interruption, or when someone else left the descriptor
+// non-blocking, in which case it is first waited on as a blocking
+// descriptor would be.
+inline bool worth_retrying(long result, int fd, short events) {
+    if (result == -EINTR) {
+        return true;
+    }
+    if (result == -EAGAIN || result == -EWOULDBLOCK) {
+        const long ready = wait_until_ready(fd, events);
+        return ready >= 0 || ready == -EINTR;
+    }
+    return false;
+}
+
+}  // namespace sys
