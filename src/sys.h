@@ -18,6 +18,15 @@ long write(int fd, const void* bytes, std::size_t n);
 std::int64_t seek(int fd, std::int64_t offset, int whence);
 // Waits, with no time limit, until fd is ready for events.
 long wait_until_ready(int fd, short events);
+// The S_IFMT bits of fd's mode: what kind of file it is.
+long file_type(int fd);
+// A pipe of the process's own, both ends close-on-exec.
+long make_pipe(int (&ends)[2]);
+// Copies up to n bytes from the pipe from into the pipe to without consuming
+// them (tee(2), Linux only: -ENOSYS elsewhere). 0 at the end of the input.
+long tee(int from, int to, std::size_t n);
+// Reads up to n bytes from a socket without consuming them (MSG_PEEK).
+long peek(int fd, void* buffer, std::size_t n);
 
 // Whether a call on fd that returned result should simply be made again:
 // after an interruption, or when someone else left the descriptor

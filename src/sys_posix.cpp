@@ -5,7 +5,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -32,6 +35,34 @@ std::int64_t seek(int fd, std::int64_t offset, int whence) {
 long wait_until_ready(int fd, short events) {
     pollfd ready{fd, events, 0};
     return ::poll(&ready, 1, -1) < 0 ? -errno : 0;
+}
+
+long file_type(int fd) {
+    struct stat status {};
+    return ::fstat(fd, &status) < 0 ? -errno : static_cast<long>(status.st_mode & S_IFMT);
+}
+
+long make_pipe(int (&ends)[2]) {
+#if defined(__linux__)
+    return ::pipe2(ends, O_CLOEXEC) < 0 ? -errno : 0;
+#else
+    return ::pipe(ends) < 0 ? -errno : 0;
+#endif
+}
+
+long tee(int from, int to, std::size_t n) {
+#if defined(__linux__)
+    const ssize_t copied = ::tee(from, to, n, 0);
+    return copied < 0 ? -errno : static_cast<long>(copied);
+#else
+    (void)from, (void)to, (void)n;
+    return -ENOSYS;
+#endif
+}
+
+long peek(int fd, void* buffer, std::size_t n) {
+    const ssize_t seen = ::recv(fd, buffer, n, MSG_PEEK);
+    return seen < 0 ? -errno : static_cast<long>(seen);
 }
 
 }  // namespace sys
