@@ -49,7 +49,7 @@ int main() {
     read_operand(in, x);
     read_operand(in, y);
     read_operator(in, z);
-    give_back_unread(in);
+    leave_the_rest(in);
     if (in.state == input_state::unreadable) {
         return 1;
     }

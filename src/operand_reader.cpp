@@ -1,9 +1,11 @@
 #include "operand_reader.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "scan.h"
@@ -17,6 +19,119 @@ void fail(input& in) {
     }
 }
 
+bool looks_before_consuming(const input& in) {
+    return in.source == input_source::pipe || in.source == input_source::socket;
+}
+
+// One extra system call per run, and the same one for every kind of input.
+void choose_source(input& in) {
+    const long type = sys::file_type(in.fd);
+    if (type == S_IFIFO && sys::make_pipe(in.private_pipe) == 0) {
+        in.source = input_source::pipe;
+    } else if (type == S_IFSOCK) {
+        in.source = input_source::socket;
+    } else {
+        in.source = input_source::read_ahead;
+    }
+}
+
+// Consumes for good n bytes of the input that were looked at and used. No
+// one else reads the input meanwhile, so they are all there. From a pipe,
+// more than a page goes to /dev/null by splice, with no copy; fewer bytes,
+// or all of them where splicing cannot be done, are read into the buffer,
+// whose copy of them is no longer needed. 0, or minus the error number.
+long consume(input& in, std::size_t n) {
+    constexpr std::size_t worth_splicing = 4096;
+    if (in.source == input_source::pipe && in.discard == -1 && n > worth_splicing) {
+        const long fd = sys::open_discard();
+        in.discard = fd >= 0 ? static_cast<int>(fd) : -2;
+    }
+    while (n > 0) {
+        const bool splicing = in.discard >= 0 && n > worth_splicing;
+        const long done = splicing ? sys::splice(in.fd, in.discard, n)
+                                   : sys::read(in.fd, in.buffer, std::min(n, sizeof in.buffer));
+        if (done > 0) {
+            n -= static_cast<std::size_t>(done);
+        } else if (splicing && (done == -EINVAL || done == -ENOSYS)) {
+            in.discard = -2;
+        } else if (done == 0) {
+            return -EIO;  // the bytes looked at are gone: someone else read them
+        } else if (!sys::worth_retrying(done, in.fd, POLLIN)) {
+            return done;
+        }
+    }
+    return 0;
+}
+
+// A run that needs a second look at a pipe is a long one. Looks of up to
+// 1 MiB, where a pipe holds 64 KiB by default, take a sixteenth of the system
+// calls. The input's pipe is only ever grown, never shrunk, and if the system
+// refuses (a per-user limit), the looks simply stay small.
+void grow_pipes(input& in) {
+    constexpr std::size_t big = std::size_t{1} << 20;
+    in.pipes_grown = true;
+    if (sys::set_pipe_capacity(in.private_pipe[1], big) < 0) {
+        return;
+    }
+    const long capacity = sys::pipe_capacity(in.fd);
+    if (capacity >= 0 && static_cast<std::size_t>(capacity) < big) {
+        (void)sys::set_pipe_capacity(in.fd, big);
+    }
+}
+
+// Copies the next bytes of the input pipe into the buffer without consuming
+// them. tee duplicates all that the pipe holds into the private pipe, after
+// the bytes owed are consumed (tee always starts at the pipe's first byte);
+// the copy is then read out a buffer at a time until it is used up.
+long look_into_pipe(input& in) {
+    if (in.looked_ahead == 0) {
+        if (in.owed > 0 && !in.pipes_grown) {
+            grow_pipes(in);
+        }
+        if (const long failed = consume(in, in.owed); failed < 0) {
+            return failed;
+        }
+        in.owed = 0;
+        const long copied = sys::tee(in.fd, in.private_pipe[1], std::size_t{1} << 20);
+        if (copied <= 0) {
+            return copied;
+        }
+        in.looked_ahead = static_cast<std::size_t>(copied);
+    }
+    const std::size_t n = std::min(in.looked_ahead, sizeof in.buffer);
+    for (std::size_t got = 0; got < n;) {
+        const long done = sys::read(in.private_pipe[0], in.buffer + got, n - got);
+        if (done > 0) {
+            got += static_cast<std::size_t>(done);
+        } else if (done != -EINTR) {
+            return done < 0 ? done : -EIO;
+        }
+    }
+    in.looked_ahead -= n;
+    return static_cast<long>(n);
+}
+
+// The next bytes of a socket, after the bytes owed are consumed.
+long look_into_socket(input& in) {
+    if (const long failed = consume(in, in.owed); failed < 0) {
+        return failed;
+    }
+    in.owed = 0;
+    return sys::peek(in.fd, in.buffer, sizeof in.buffer);
+}
+
+// Up to a buffer's worth of the input, by the source's own means.
+long take(input& in) {
+    switch (in.source) {
+    case input_source::pipe:
+        return look_into_pipe(in);
+    case input_source::socket:
+        return look_into_socket(in);
+    default:
+        return sys::read(in.fd, in.buffer, sizeof in.buffer);
+    }
+}
+
 // Makes sure at least one unconsumed byte is buffered. False at end of input
 // or when reading fails; a failure marks the input unreadable.
 bool fill(input& in) {
@@ -26,10 +141,17 @@ bool fill(input& in) {
     if (in.at_end || in.state == input_state::unreadable) {
         return false;
     }
+    if (in.source == input_source::undecided) {
+        choose_source(in);
+    }
+    if (looks_before_consuming(in)) {
+        in.owed += in.end;
+    }
+    in.pos = 0;
+    in.end = 0;
     for (;;) {
-        const long n = sys::read(in.fd, in.buffer, sizeof in.buffer);
+        const long n = take(in);
         if (n > 0) {
-            in.pos = 0;
             in.end = static_cast<std::size_t>(n);
             return true;
         }
@@ -37,7 +159,10 @@ bool fill(input& in) {
             in.at_end = true;
             return false;
         }
-        if (!sys::worth_retrying(n, in.fd, POLLIN)) {
+        if (looks_before_consuming(in) && in.owed == 0 && (n == -EINVAL || n == -ENOSYS)) {
+            // This kernel or file cannot be looked at, and nothing is owed.
+            in.source = input_source::read_ahead;
+        } else if (!sys::worth_retrying(n, in.fd, POLLIN)) {
             in.state = input_state::unreadable;
             return false;
         }
@@ -126,12 +251,17 @@ void read_operator(input& in, std::int8_t& target) {
     ++in.pos;
 }
 
-void give_back_unread(input& in) {
-    if (in.pos == in.end) {
-        return;
+void leave_the_rest(input& in) {
+    if (looks_before_consuming(in)) {
+        if (consume(in, in.owed + in.pos) < 0) {
+            in.state = input_state::unreadable;
+        }
+        in.owed = 0;
+    } else if (in.pos < in.end) {
+        // ESPIPE on a terminal is the expected answer, and no other failure
+        // leaves anything to do: the run's result stands either way.
+        (void)sys::seek(in.fd, -static_cast<std::int64_t>(in.end - in.pos), SEEK_CUR);
     }
-    // ESPIPE on a pipe or terminal is the expected answer, and no other
-    // failure leaves anything to do: the run's result stands either way.
-    (void)sys::seek(in.fd, -static_cast<std::int64_t>(in.end - in.pos), SEEK_CUR);
-    in.pos = in.end;
+    in.pos = 0;
+    in.end = 0;
 }

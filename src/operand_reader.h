@@ -1,8 +1,9 @@
 // Formatted reads of two operands and an operator from one input stream.
 //
-// The reader takes bytes with read(2) into a buffer of its own and knows
-// exactly which of them it has consumed: the byte that ends a number is
-// looked at but left unread for the next read.
+// The reader takes bytes into a buffer of its own and knows exactly which of
+// them it has consumed: the byte that ends a number is looked at but left
+// unread for the next read, and whatever follows the last byte consumed is
+// left in the input for whoever reads it next, wherever that can be done.
 #pragma once
 
 #include <cstddef>
@@ -11,7 +12,23 @@
 enum class input_state : std::uint8_t {
     good,
     failed,      // the input ended, or held no number where one was due
-    unreadable,  // read(2) itself failed; the input was never seen whole
+    unreadable,  // reading itself failed; the input was never seen whole
+};
+
+// How bytes are taken from the input, chosen once, at the first read, from
+// what kind of file it is.
+enum class input_source : std::uint8_t {
+    undecided,
+    // read(2) in blocks. A seekable file is handed back what was read ahead
+    // and not used; anything else (a terminal, a device) loses it.
+    read_ahead,
+    // A pipe: tee(2) copies what it holds into a private pipe without
+    // consuming it, and the copy is looked at. What was used is then
+    // consumed for good, spliced to /dev/null or read, and the rest stays in
+    // the pipe.
+    pipe,
+    // A socket: recv(2) with MSG_PEEK looks, read(2) consumes.
+    socket,
 };
 
 // 128 KiB (131072 bytes), the size cat reads in. Test and fuzz builds choose a small
@@ -28,12 +45,23 @@ inline constexpr std::size_t input_buffer_size = CALC16_INPUT_BUFFER_SIZE;
 // can break it and the zeroed buffer costs nothing until a page is touched;
 // the small fields come first, on the same page as the buffer's start, so a
 // short run touches that one page.
+//
+// When the input is looked at rather than read (a pipe or a socket), the
+// bytes in buffer are still in the input too, and so are those of earlier
+// buffers (owed): they are consumed from it before the next look, which
+// would otherwise see them again, or when the run is over.
 struct input {
     int fd = 0;
     input_state state = input_state::good;
-    bool at_end = false;  // read(2) has reported end of file
-    std::size_t pos = 0;  // next unconsumed byte in buffer
-    std::size_t end = 0;  // one past the last byte read into buffer
+    input_source source = input_source::undecided;
+    bool at_end = false;             // the input has reported its end
+    bool pipes_grown = false;        // a long run has asked for bigger pipes
+    int private_pipe[2] = {-1, -1};  // read and write ends, for looking at a pipe
+    int discard = -1;                // /dev/null for splicing used bytes to; -2: none
+    std::size_t looked_ahead = 0;    // in the private pipe, not yet in buffer
+    std::size_t owed = 0;            // used bytes before buffer, still in the input
+    std::size_t pos = 0;             // next unconsumed byte in buffer
+    std::size_t end = 0;             // one past the last byte taken into buffer
     alignas(64) unsigned char buffer[input_buffer_size]{};
 };
 
@@ -46,7 +74,8 @@ void read_operand(input& in, std::int16_t& target);
 // On failure target is left as it was.
 void read_operator(input& in, std::int8_t& target);
 
-// Hands the bytes read ahead but not consumed back to the file, so that on
-// a seekable input the offset stands just after the last byte consumed.
-// Pipes and terminals cannot take bytes back; there they are dropped.
-void give_back_unread(input& in);
+// Leaves the input just after the last byte consumed: a seekable file gets
+// back what was read ahead, and a pipe or socket gives up exactly the bytes
+// that were used. A terminal or device cannot take bytes back; what was read
+// ahead there is dropped. Failing to consume makes the input unreadable.
+void leave_the_rest(input& in);

@@ -25,6 +25,16 @@ long make_pipe(int (&ends)[2]);
 // Copies up to n bytes from the pipe from into the pipe to without consuming
 // them (tee(2), Linux only: -ENOSYS elsewhere). 0 at the end of the input.
 long tee(int from, int to, std::size_t n);
+// How many bytes the pipe fd can hold, and a request to make that n
+// (F_GETPIPE_SZ, F_SETPIPE_SZ: Linux only, -ENOSYS elsewhere).
+long pipe_capacity(int fd);
+long set_pipe_capacity(int fd, std::size_t n);
+// Moves up to n bytes from the pipe from to to without copying them through
+// the process (splice(2), Linux only: -ENOSYS elsewhere).
+long splice(int from, int to, std::size_t n);
+// /dev/null opened for writing, close-on-exec: somewhere to splice bytes to
+// that are only to be consumed.
+long open_discard();
 // Reads up to n bytes from a socket without consuming them (MSG_PEEK).
 long peek(int fd, void* buffer, std::size_t n);
 

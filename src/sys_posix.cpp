@@ -60,6 +60,41 @@ long tee(int from, int to, std::size_t n) {
 #endif
 }
 
+long pipe_capacity(int fd) {
+#if defined(__linux__)
+    const int size = ::fcntl(fd, F_GETPIPE_SZ);
+    return size < 0 ? -errno : size;
+#else
+    (void)fd;
+    return -ENOSYS;
+#endif
+}
+
+long set_pipe_capacity(int fd, std::size_t n) {
+#if defined(__linux__)
+    const int size = ::fcntl(fd, F_SETPIPE_SZ, static_cast<int>(n));
+    return size < 0 ? -errno : size;
+#else
+    (void)fd, (void)n;
+    return -ENOSYS;
+#endif
+}
+
+long splice(int from, int to, std::size_t n) {
+#if defined(__linux__)
+    const ssize_t moved = ::splice(from, nullptr, to, nullptr, n, 0);
+    return moved < 0 ? -errno : static_cast<long>(moved);
+#else
+    (void)from, (void)to, (void)n;
+    return -ENOSYS;
+#endif
+}
+
+long open_discard() {
+    const int fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    return fd < 0 ? -errno : fd;
+}
+
 long peek(int fd, void* buffer, std::size_t n) {
     const ssize_t seen = ::recv(fd, buffer, n, MSG_PEEK);
     return seen < 0 ? -errno : static_cast<long>(seen);

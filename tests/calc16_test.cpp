@@ -5,6 +5,7 @@
 #include <linux/seccomp.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -13,7 +14,9 @@
 #include <cstddef>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -181,6 +184,129 @@ TEST(InputOffset, TwoRunsShareOneFile) {
     EXPECT_EQ(test_fd::read_all(out), "3\n12");
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     close(out);
+}
+
+// --- What is left of a pipe or socket -------------------------------------------
+
+// Runs calc16 again and again on one pipe, as `{ calc16; calc16; } < pipe`
+// does, then reads what the runs left in it.
+struct shared_pipe_case {
+    const char* what;
+    std::string input;
+    int runs;
+    std::size_t chunk = 65536;  // the writer's pieces, with a pause between them
+    int pause_ms = 0;
+};
+
+void PrintTo(const shared_pipe_case& c, std::ostream* os) {
+    *os << c.what;
+}
+
+std::string shared_pipe_case_name(const testing::TestParamInfo<shared_pipe_case>& info) {
+    return test_names::case_name(info.index, info.param.what);
+}
+
+// What runs calc16 runs in a row write, and what they leave, by the model.
+std::pair<std::vector<outcome>, std::string> model_runs(std::string_view input, int runs) {
+    std::vector<outcome> outcomes;
+    for (int i = 0; i < runs; ++i) {
+        const reference::run_result r = reference::run(input);
+        outcomes.push_back({r.output, r.status});
+        input.remove_prefix(r.consumed);
+    }
+    return {outcomes, std::string(input)};
+}
+
+class SharedPipe : public testing::TestWithParam<shared_pipe_case> {};
+
+TEST_P(SharedPipe, EachRunTakesOnlyWhatItUses) {
+    const shared_pipe_case& c = GetParam();
+    test_fd::fed_pipe pipe(test_fd::chunked(c.input, c.chunk, c.pause_ms));
+    std::vector<outcome> outcomes;
+    for (int i = 0; i < c.runs; ++i) {
+        outcomes.push_back(run_calc16({.in = pipe.read_end()}));
+    }
+    const std::string rest = test_fd::read_all(pipe.read_end());
+    const auto [expected, expected_rest] = model_runs(c.input, c.runs);
+    EXPECT_EQ(outcomes, expected);
+    EXPECT_EQ(rest, expected_rest);
+}
+
+std::string ten_sums() {
+    std::string s;
+    for (int i = 1; i <= 10; ++i) {
+        s += std::to_string(i) + " " + std::to_string(i) + " +\n";
+    }
+    return s + "left over";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, SharedPipe,
+    testing::Values(shared_pipe_case{"two runs", "1 2 + 3 4 *", 2},
+                    shared_pipe_case{"ten runs", ten_sums(), 10},
+                    shared_pipe_case{"rest after a result", "12 30 + and the rest\n", 1},
+                    shared_pipe_case{"rest after an unknown operator", "5 3 x tail\n", 1},
+                    shared_pipe_case{"rest after a failed operand", "5 -x 7 +", 1},
+                    shared_pipe_case{"ending byte kept", "1 1 /2 3 +", 1},
+                    shared_pipe_case{"rest after a zero divisor", "7 0 % 9", 1},
+                    shared_pipe_case{"slow writer", "  12\n 30\t+ 6 7 * tail", 2, 3, 20},
+                    shared_pipe_case{"300 kB of blanks", std::string(300000, ' ') + "1 2 + tail",
+                                     1},
+                    shared_pipe_case{"200 kB operand", std::string(200000, '7') + " 2 * rest", 1},
+                    shared_pipe_case{"across the pipe's capacity",
+                                     std::string(65530, '\n') + "12 30 + rest", 1},
+                    shared_pipe_case{"across in pieces", std::string(65530, '\t') + "12 30 + 1 2 -",
+                                     2, 4099, 5}),
+    shared_pipe_case_name);
+
+// The shell's own ways of sharing a pipe: a here-string (a pipe in bash 5.1
+// and later) and the next program in a group.
+TEST(SharedPipe, ShellGroupsAndHereStrings) {
+    const std::string calc16 = std::string("'") + CALC16_PATH + "'";
+    const struct {
+        std::string script;
+        const char* output;
+    } cases[] = {
+        {"printf '1 2 + 3 4 *' | { " + calc16 + "; echo; " + calc16 + "; }", "3\n12"},
+        {"{ " + calc16 + "; echo; " + calc16 + "; } <<< '7 8 * 100 7 %'", "56\n2"},
+        {"printf '12 30 + and the rest\\n' | { " + calc16 + "; echo; cat; }",
+         "42\n and the rest\n"},
+    };
+    for (const auto& c : cases) {
+        const int out = test_fd::memory_file("");
+        const pid_t pid = fork();
+        if (pid == 0) {
+            dup2(out, STDOUT_FILENO);
+            execl("/bin/bash", "bash", "-c", c.script.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        lseek(out, 0, SEEK_SET);
+        EXPECT_EQ(test_fd::read_all(out), c.output) << c.script;
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.script;
+        close(out);
+    }
+}
+
+TEST(SharedSocket, EachRunTakesOnlyWhatItUses) {
+    int ends[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+    const std::string input = "1 2 + " + std::string(200000, ' ') + "3 4 * 0x10 -0x 5 rest";
+    std::thread writer([&] {
+        test_fd::write_fully(ends[1], input);
+        shutdown(ends[1], SHUT_WR);
+    });
+    std::vector<outcome> outcomes;
+    for (int i = 0; i < 3; ++i) {
+        outcomes.push_back(run_calc16({.in = ends[0]}));
+    }
+    writer.join();
+    const auto [expected, expected_rest] = model_runs(input, 3);
+    EXPECT_EQ(outcomes, expected);
+    EXPECT_EQ(test_fd::read_all(ends[0]), expected_rest);
+    close(ends[0]);
+    close(ends[1]);
 }
 
 // --- Faults on the standard streams --------------------------------------------

@@ -36,7 +36,7 @@ operand_read read_one_operand(std::string_view text) {
     in.fd = fd;
     operand_read r;
     read_operand(in, r.value);
-    give_back_unread(in);
+    leave_the_rest(in);
     r.state = in.state;
     r.consumed = test_fd::offset_of(fd);
     close(fd);
@@ -138,7 +138,7 @@ TEST(Reader, StaysFailedAndConsumesNothingMore) {
     read_operand(in, x);
     read_operand(in, y);
     read_operator(in, z);
-    give_back_unread(in);
+    leave_the_rest(in);
     EXPECT_EQ(in.state, input_state::failed);
     EXPECT_EQ(x, untouched);
     EXPECT_EQ(y, untouched);
@@ -160,7 +160,7 @@ TEST(Reader, OperatorIsAnyByteAfterWhitespaceAndIsSigned) {
         in.fd = fd;
         std::int8_t z = 99;
         read_operator(in, z);
-        give_back_unread(in);
+        leave_the_rest(in);
         SCOPED_TRACE("operator text " + test_names::quoted(c.text));
         EXPECT_EQ(in.state, input_state::good);
         EXPECT_EQ(z, c.z);
@@ -264,7 +264,7 @@ void expect_reader_matches_model(const std::string& text, int fd) {
     std::int16_t y = untouched;
     read_operand(in, x);
     read_operand(in, y);
-    give_back_unread(in);
+    leave_the_rest(in);
 
     reference::text_cursor model{text};
     const std::optional<int> mx = reference::operand(model);
@@ -275,6 +275,9 @@ void expect_reader_matches_model(const std::string& text, int fd) {
     EXPECT_EQ(y, my.value_or(untouched)) << where;
     if (lseek(fd, 0, SEEK_CUR) >= 0) {
         EXPECT_EQ(test_fd::offset_of(fd), static_cast<off_t>(model.at)) << where;
+    } else {
+        // A pipe keeps, to the byte, whatever the reads did not consume.
+        EXPECT_EQ(test_fd::read_all(fd), text.substr(model.at)) << where;
     }
 }
 

@@ -3,6 +3,7 @@
 // nothing on the terminal.
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -24,6 +25,7 @@ struct terminal_run {
     std::string shown;  // every byte the terminal put on the screen
     int status = -1;
     bool settings_unchanged = false;
+    int left_unread = -1;  // bytes in the terminal's input queue once the program ended
 };
 
 // Starts calc16 on a fresh terminal, types each keystroke chunk with a pause
@@ -71,6 +73,7 @@ terminal_run type_at_terminal(const std::vector<std::string>& keystrokes) {
     waitpid(pid, &status, 0);
     drain(100);
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    ioctl(slave, FIONREAD, &r.left_unread);
 
     termios after{};
     tcgetattr(slave, &after);
@@ -134,6 +137,15 @@ TEST(Terminal, ScreenAsAPersonSeesIt) {
         EXPECT_EQ(r.status, 0) << c.what;
         EXPECT_TRUE(r.settings_unchanged) << c.what;
     }
+}
+
+// The rest of a typed line goes with the program: left in the terminal's
+// queue, the shell would run it as a command.
+TEST(Terminal, RestOfTheTypedLineIsNotLeftForTheShell) {
+    const terminal_run r = type_at_terminal({"12 30 + echo LEAKED\r"});
+    EXPECT_EQ(screen_lines(r.shown), (lines{"12 30 + echo LEAKED", "42"})) << r.shown;
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.left_unread, 0);
 }
 
 // End of input stays the end: once Ctrl-D on an empty line has ended the
