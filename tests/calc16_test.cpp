@@ -140,8 +140,8 @@ TEST(InputOffset, TwoRunsShareOneFile) {
     ASSERT_GE(fd, 0);
     ASSERT_TRUE(test_fd::write_fully(fd, "1 2 + 3 4 *"));
     close(fd);
-    const std::string script =
-        std::string("{ '") + CALC16_PATH + "'; echo; '" + CALC16_PATH + "'; } < " + path;
+    const std::string calc16 = test_process::calc16_shell_command();
+    const std::string script = "{ " + calc16 + "; echo; " + calc16 + "; } < " + path;
     const int out = test_fd::memory_file("");
     const char* const sh[] = {"/bin/sh", "-c", script.c_str(), nullptr};
     const pid_t pid = fork();

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "calc16_command.h"
 #include "fd_support.h"
 
 namespace test_process {
@@ -65,8 +66,7 @@ inline outcome run_calc16(streams s, const char* const argv[] = nullptr) {
         place(s.out == capture ? captured[1] : s.out, STDOUT_FILENO);
         signal(SIGPIPE, s.sigpipe_ignored ? SIG_IGN : SIG_DFL);
         static const char* const no_args[] = {"calc16", nullptr};
-        execv(CALC16_PATH, const_cast<char* const*>(argv != nullptr ? argv : no_args));
-        _exit(127);
+        exec_calc16(argv != nullptr ? argv : no_args);
     }
     outcome r;
     if (s.out == capture) {
