@@ -27,6 +27,9 @@ std::vector<scan_path> paths_for() {
 #if CALC16_HAVE_SSE2_SCAN
     paths.push_back({"sse2", scan::count_leading_sse2<k>});
 #endif
+#if CALC16_HAVE_NEON_SCAN
+    paths.push_back({"neon", scan::count_leading_neon<k>});
+#endif
 #if CALC16_HAVE_AVX2_SCAN
     if (scan::use_avx2()) {
         paths.push_back({"avx2", scan::count_leading_avx2<k>});
