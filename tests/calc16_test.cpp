@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -157,6 +158,25 @@ TEST(InputOffset, TwoRunsShareOneFile) {
     EXPECT_EQ(test_fd::read_all(out), "3\n12");
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     close(out);
+}
+
+// Offsets past 2, 3 and 4 GiB, where an off_t of 32 bits would have wrapped:
+// the calculation sits after a hole in a sparse file, and two runs share it.
+TEST(InputOffset, HoldsFarIntoALargeFile) {
+    constexpr std::int64_t gib = std::int64_t{1} << 30;
+    const std::string input = "1 2 + 3 4 *";
+    for (const std::int64_t start : {2 * gib - 3, 3 * gib + 1, 4 * gib + 5}) {
+        const int fd = test_fd::memory_file("");
+        ASSERT_EQ(pwrite(fd, input.data(), input.size(), static_cast<off_t>(start)),
+                  static_cast<ssize_t>(input.size()))
+            << "start " << start;
+        ASSERT_EQ(lseek(fd, static_cast<off_t>(start), SEEK_SET), start) << "start " << start;
+        EXPECT_EQ(run_calc16({.in = fd}), (outcome{"3", 0})) << "start " << start;
+        EXPECT_EQ(std::int64_t{test_fd::offset_of(fd)}, start + 5) << "start " << start;
+        EXPECT_EQ(run_calc16({.in = fd}), (outcome{"12", 0})) << "start " << start;
+        EXPECT_EQ(std::int64_t{test_fd::offset_of(fd)}, start + 11) << "start " << start;
+        close(fd);
+    }
 }
 
 // --- Faults on the standard streams --------------------------------------------
