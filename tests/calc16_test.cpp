@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -236,30 +237,38 @@ outcome model_outcome(const std::string& input) {
     return {r.output, r.status};
 }
 
-TEST(HostileInput, NulAndHighBytesInEveryPosition) {
-    const std::string run = "-12 0x3f *";
+constexpr std::string_view hostile_run = "-12 0x3f *";
+
+// A test for each position, so that ctest spreads the runs over the cores:
+// under an emulator every start of calc16 costs tens of milliseconds.
+class NulAndHighBytes : public testing::TestWithParam<std::size_t> {};
+
+TEST_P(NulAndHighBytes, InsertedAtOrReplacingThePosition) {
+    const std::string run{hostile_run};
+    const std::size_t at = GetParam();
     std::vector<char> odd_bytes{'\0'};
     for (int b = 128; b < 256; ++b) {
         odd_bytes.push_back(static_cast<char>(b));
     }
-    for (std::size_t at = 0; at <= run.size(); ++at) {
-        for (const char b : odd_bytes) {
-            for (const bool replace : {false, true}) {
-                if (replace && at == run.size()) {
-                    continue;
-                }
-                std::string input = run;
-                if (replace) {
-                    input[at] = b;
-                } else {
-                    input.insert(at, 1, b);
-                }
-                ASSERT_EQ(run_on_file(input), model_outcome(input))
-                    << "byte " << (b & 0xff) << (replace ? " replacing " : " inserted at ") << at;
+    for (const char b : odd_bytes) {
+        for (const bool replace : {false, true}) {
+            if (replace && at == run.size()) {
+                continue;
             }
+            std::string input = run;
+            if (replace) {
+                input[at] = b;
+            } else {
+                input.insert(at, 1, b);
+            }
+            ASSERT_EQ(run_on_file(input), model_outcome(input))
+                << "byte " << (b & 0xff) << (replace ? " replacing " : " inserted at ") << at;
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(HostileInput, NulAndHighBytes,
+                         testing::Range<std::size_t>(0, hostile_run.size() + 1));
 
 TEST(HostileInput, CutAtEveryPosition) {
     for (const std::string run : {"-017 +0x1F *", "32767 1 +", "12 30 +", "\t-0 -0 %"}) {
