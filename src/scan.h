@@ -237,7 +237,8 @@ inline std::uint64_t neon_nibble_bits(uint8x16_t mask) {
 }
 
 // Index of the first byte outside the class in a mask from neon_bytes_in_class,
-// or 16 when there is none.
+// or 16 when there is none: each byte owns four bits of neon_nibble_bits, so
+// the lowest bit set in their complement, over four, is that byte's index.
 inline std::size_t neon_first_outsider(uint8x16_t members) {
     const std::uint64_t outside = ~neon_nibble_bits(members);
     return outside == 0 ? 16 : static_cast<std::size_t>(std::countr_zero(outside)) / 4;
