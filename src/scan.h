@@ -14,7 +14,9 @@
 #include <cstdint>
 #include <cstring>
 
-#if !defined(CALC16_PORTABLE_SCAN) && defined(__SSE2__)
+#if defined(CALC16_PORTABLE_SCAN)
+// The portable path only, whatever the processor has.
+#elif defined(__SSE2__)
 #include <emmintrin.h>
 #define CALC16_HAVE_SSE2_SCAN 1
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
@@ -22,6 +24,12 @@
 #include <immintrin.h>
 #define CALC16_HAVE_AVX2_SCAN 1
 #endif
+#elif defined(__aarch64__) && defined(__ARM_NEON) && defined(__BYTE_ORDER__) && \
+    __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+// NEON is part of every aarch64 processor. Big-endian aarch64 takes the
+// portable path: neon_nibble_bits reads lanes in little-endian order.
+#include <arm_neon.h>
+#define CALC16_HAVE_NEON_SCAN 1
 #endif
 
 namespace scan {
@@ -174,6 +182,95 @@ inline std::size_t count_leading_sse2(const unsigned char* p, const unsigned cha
 }
 #endif
 
+// --- Vector path: NEON, baseline on aarch64 ---------------------------------
+
+#if CALC16_HAVE_NEON_SCAN
+// 0xFF in each byte of v that lies in lo..hi. Subtracting lo (mod 256) moves
+// lo..hi onto 0 .. hi - lo and every other byte above hi - lo, so one
+// unsigned compare sorts them out.
+inline uint8x16_t neon_bytes_in_range(uint8x16_t v, unsigned char lo, unsigned char hi) {
+    return vcleq_u8(vsubq_u8(v, vdupq_n_u8(lo)), vdupq_n_u8(static_cast<unsigned char>(hi - lo)));
+}
+
+// 0xFF in each byte of v that is whitespace. Each whitespace byte has its own
+// low nibble and stands in the table at that nibble; every other entry is 0,
+// whose low nibble is not its slot's, so a byte equals the entry for its low
+// nibble exactly when it is whitespace.
+inline uint8x16_t neon_whitespace_bytes(uint8x16_t v) {
+    static constexpr std::uint8_t own[16] = {' ', 0,    0,    0,    0,    0,    0, 0,
+                                             0,   '\t', '\n', '\v', '\f', '\r', 0, 0};
+    return vceqq_u8(vqtbl1q_u8(vld1q_u8(own), vandq_u8(v, vdupq_n_u8(0x0F))), v);
+}
+
+// 0xFF in each byte of v that is a hexadecimal digit: the low nibble picks
+// the rows it can be a digit in (bit 0: "0"-"9", bit 1: "A"-"F" and "a"-"f"),
+// the high nibble the row the byte is in, and the two must share a bit.
+// Bytes 128-255 have a high nibble of 8 or more, whose rows are 0.
+inline uint8x16_t neon_hex_digit_bytes(uint8x16_t v) {
+    static constexpr std::uint8_t rows_by_low[16] = {1, 3, 3, 3, 3, 3, 3, 1,
+                                                     1, 1, 0, 0, 0, 0, 0, 0};
+    static constexpr std::uint8_t row_by_high[16] = {0, 0, 0, 1, 2, 0, 2, 0,
+                                                     0, 0, 0, 0, 0, 0, 0, 0};
+    return vtstq_u8(vqtbl1q_u8(vld1q_u8(rows_by_low), vandq_u8(v, vdupq_n_u8(0x0F))),
+                    vqtbl1q_u8(vld1q_u8(row_by_high), vshrq_n_u8(v, 4)));
+}
+
+template <byte_class k>
+inline uint8x16_t neon_bytes_in_class(uint8x16_t v) {
+    if constexpr (k == byte_class::whitespace) {
+        return neon_whitespace_bytes(v);
+    } else if constexpr (k == byte_class::octal_digit) {
+        return neon_bytes_in_range(v, '0', '7');
+    } else if constexpr (k == byte_class::decimal_digit) {
+        return neon_bytes_in_range(v, '0', '9');
+    } else {
+        return neon_hex_digit_bytes(v);
+    }
+}
+
+// Four bits for each byte of a 0x00/0xFF mask, byte i at bits 4i..4i+3: NEON
+// has no movemask, but shifting each 16-bit lane right by 4 and keeping its
+// low 8 bits keeps half of each of its two bytes, in memory order on a
+// little-endian processor.
+inline std::uint64_t neon_nibble_bits(uint8x16_t mask) {
+    return vget_lane_u64(vreinterpret_u64_u8(vshrn_n_u16(vreinterpretq_u16_u8(mask), 4)), 0);
+}
+
+// Index of the first byte outside the class in a mask from neon_bytes_in_class,
+// or 16 when there is none: each byte owns four bits of neon_nibble_bits, so
+// the lowest bit set in their complement, over four, is that byte's index.
+inline std::size_t neon_first_outsider(uint8x16_t members) {
+    const std::uint64_t outside = ~neon_nibble_bits(members);
+    return outside == 0 ? 16 : static_cast<std::size_t>(std::countr_zero(outside)) / 4;
+}
+
+template <byte_class k>
+inline std::size_t count_leading_neon(const unsigned char* p, const unsigned char* end) {
+    const unsigned char* q = p;
+    // 64 bytes a step, tested together; only the step that stops is looked
+    // at 16 bytes at a time.
+    while (end - q >= 64) {
+        const uint8x16x4_t v = vld1q_u8_x4(q);
+        const uint8x16_t a = neon_bytes_in_class<k>(v.val[0]);
+        const uint8x16_t b = neon_bytes_in_class<k>(v.val[1]);
+        const uint8x16_t c = neon_bytes_in_class<k>(v.val[2]);
+        const uint8x16_t d = neon_bytes_in_class<k>(v.val[3]);
+        if (~neon_nibble_bits(vandq_u8(vandq_u8(a, b), vandq_u8(c, d))) != 0) {
+            break;
+        }
+        q += 64;
+    }
+    while (end - q >= 16) {
+        const std::size_t at = neon_first_outsider(neon_bytes_in_class<k>(vld1q_u8(q)));
+        if (at < 16) {
+            return static_cast<std::size_t>(q - p) + at;
+        }
+        q += 16;
+    }
+    return static_cast<std::size_t>(q - p) + count_leading_swar<k>(q, end);
+}
+#endif
+
 // --- Vector path: AVX2, where the processor has it ---------------------------
 
 #if CALC16_HAVE_AVX2_SCAN
@@ -278,15 +375,19 @@ CALC16_AVX2 std::size_t count_leading_avx2(const unsigned char* p, const unsigne
     return static_cast<std::size_t>(q - p) + count_leading_sse2<k>(q, end);
 }
 
-// The kernel must save the 256-bit registers (XCR0 bits 1 and 2) as well as
-// the processor having AVX2, or the first AVX2 instruction faults.
+// XCR0 bits 1 and 2: the kernel saves the SSE registers and the upper halves
+// of the 256-bit AVX registers on a context switch.
+inline constexpr unsigned xcr0_sse_and_avx_state = 0b110U;
+
+// The kernel must save the 256-bit registers as well as the processor having
+// AVX2, or the first AVX2 instruction faults.
 __attribute__((target("xsave"))) inline bool processor_runs_avx2() {
     unsigned a = 0;
     unsigned b = 0;
     unsigned c = 0;
     unsigned d = 0;
     if (__get_cpuid(1, &a, &b, &c, &d) == 0 || (c & bit_OSXSAVE) == 0 || (c & bit_AVX) == 0 ||
-        (_xgetbv(0) & 6U) != 6U) {
+        (_xgetbv(0) & xcr0_sse_and_avx_state) != xcr0_sse_and_avx_state) {
         return false;
     }
     return __get_cpuid_count(7, 0, &a, &b, &c, &d) != 0 && (b & bit_AVX2) != 0;
@@ -320,6 +421,8 @@ inline std::size_t count_leading(const unsigned char* p, const unsigned char* en
 #endif
 #if CALC16_HAVE_SSE2_SCAN
     return count_leading_sse2<k>(p, end);
+#elif CALC16_HAVE_NEON_SCAN
+    return count_leading_neon<k>(p, end);
 #else
     return count_leading_swar<k>(p, end);
 #endif

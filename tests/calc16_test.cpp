@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
@@ -167,8 +168,8 @@ TEST(InputOffset, TwoRunsShareOneFile) {
     ASSERT_GE(fd, 0);
     ASSERT_TRUE(test_fd::write_fully(fd, "1 2 + 3 4 *"));
     close(fd);
-    const std::string script =
-        std::string("{ '") + CALC16_PATH + "'; echo; '" + CALC16_PATH + "'; } < " + path;
+    const std::string calc16 = test_process::calc16_shell_command();
+    const std::string script = "{ " + calc16 + "; echo; " + calc16 + "; } < " + path;
     const int out = test_fd::memory_file("");
     const char* const sh[] = {"/bin/sh", "-c", script.c_str(), nullptr};
     const pid_t pid = fork();
@@ -184,6 +185,25 @@ TEST(InputOffset, TwoRunsShareOneFile) {
     EXPECT_EQ(test_fd::read_all(out), "3\n12");
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     close(out);
+}
+
+// Offsets past 2, 3 and 4 GiB, where an off_t of 32 bits would have wrapped:
+// the calculation sits after a hole in a sparse file, and two runs share it.
+TEST(InputOffset, HoldsFarIntoALargeFile) {
+    constexpr std::int64_t gib = std::int64_t{1} << 30;
+    const std::string input = "1 2 + 3 4 *";
+    for (const std::int64_t start : {2 * gib - 3, 3 * gib + 1, 4 * gib + 5}) {
+        const int fd = test_fd::memory_file("");
+        ASSERT_EQ(pwrite(fd, input.data(), input.size(), static_cast<off_t>(start)),
+                  static_cast<ssize_t>(input.size()))
+            << "start " << start;
+        ASSERT_EQ(lseek(fd, static_cast<off_t>(start), SEEK_SET), start) << "start " << start;
+        EXPECT_EQ(run_calc16({.in = fd}), (outcome{"3", 0})) << "start " << start;
+        EXPECT_EQ(std::int64_t{test_fd::offset_of(fd)}, start + 5) << "start " << start;
+        EXPECT_EQ(run_calc16({.in = fd}), (outcome{"12", 0})) << "start " << start;
+        EXPECT_EQ(std::int64_t{test_fd::offset_of(fd)}, start + 11) << "start " << start;
+        close(fd);
+    }
 }
 
 // --- What is left of a pipe or socket -------------------------------------------
@@ -262,7 +282,7 @@ INSTANTIATE_TEST_SUITE_P(
 // The shell's own ways of sharing a pipe: a here-string (a pipe in bash 5.1
 // and later) and the next program in a group.
 TEST(SharedPipe, ShellGroupsAndHereStrings) {
-    const std::string calc16 = std::string("'") + CALC16_PATH + "'";
+    const std::string calc16 = test_process::calc16_shell_command();
     const struct {
         std::string script;
         const char* output;
@@ -459,30 +479,38 @@ outcome model_outcome(const std::string& input) {
     return {r.output, r.status};
 }
 
-TEST(HostileInput, NulAndHighBytesInEveryPosition) {
-    const std::string run = "-12 0x3f *";
+constexpr std::string_view hostile_run = "-12 0x3f *";
+
+// A test for each position, so that ctest spreads the runs over the cores:
+// under an emulator every start of calc16 costs tens of milliseconds.
+class NulAndHighBytes : public testing::TestWithParam<std::size_t> {};
+
+TEST_P(NulAndHighBytes, InsertedAtOrReplacingThePosition) {
+    const std::string run{hostile_run};
+    const std::size_t at = GetParam();
     std::vector<char> odd_bytes{'\0'};
     for (int b = 128; b < 256; ++b) {
         odd_bytes.push_back(static_cast<char>(b));
     }
-    for (std::size_t at = 0; at <= run.size(); ++at) {
-        for (const char b : odd_bytes) {
-            for (const bool replace : {false, true}) {
-                if (replace && at == run.size()) {
-                    continue;
-                }
-                std::string input = run;
-                if (replace) {
-                    input[at] = b;
-                } else {
-                    input.insert(at, 1, b);
-                }
-                ASSERT_EQ(run_on_file(input), model_outcome(input))
-                    << "byte " << (b & 0xff) << (replace ? " replacing " : " inserted at ") << at;
+    for (const char b : odd_bytes) {
+        for (const bool replace : {false, true}) {
+            if (replace && at == run.size()) {
+                continue;
             }
+            std::string input = run;
+            if (replace) {
+                input[at] = b;
+            } else {
+                input.insert(at, 1, b);
+            }
+            ASSERT_EQ(run_on_file(input), model_outcome(input))
+                << "byte " << (b & 0xff) << (replace ? " replacing " : " inserted at ") << at;
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(HostileInput, NulAndHighBytes,
+                         testing::Range<std::size_t>(0, hostile_run.size() + 1));
 
 TEST(HostileInput, CutAtEveryPosition) {
     for (const std::string run : {"-017 +0x1F *", "32767 1 +", "12 30 +", "\t-0 -0 %"}) {

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "calc16_command.h"
 #include "fd_support.h"
 
 namespace test_process {
@@ -71,8 +72,7 @@ inline outcome run_calc16(streams s, const char* const argv[] = nullptr) {
             s.prepare_child();
         }
         static const char* const no_args[] = {"calc16", nullptr};
-        execv(CALC16_PATH, const_cast<char* const*>(argv != nullptr ? argv : no_args));
-        _exit(127);
+        exec_calc16(argv != nullptr ? argv : no_args);
     }
     outcome r;
     if (s.out == capture) {

@@ -4,13 +4,16 @@
 #             package, style, static-analysis and benchmark smoke checks;
 #   portable  the same program with the portable 64-bit word scanner;
 #   sanitize  clang with AddressSanitizer and UndefinedBehaviorSanitizer,
-#             and a bounded differential fuzzing run.
+#             and a bounded differential fuzzing run;
+#   cross-aarch64, cross-s390x, cross-i686
+#             the behavioural tests built for 64-bit ARM (NEON scanner) and
+#             IBM Z (big-endian), both under qemu-user, and 32-bit x86.
 set -eu
 cd "$(dirname "$0")/.."
 # As many tests at a time as this machine has processors, unless told.
 CTEST_PARALLEL_LEVEL=${CTEST_PARALLEL_LEVEL:-$(nproc)}
 export CTEST_PARALLEL_LEVEL
-for preset in release portable sanitize; do
+for preset in release portable sanitize cross-aarch64 cross-s390x cross-i686; do
     echo "=== $preset"
     cmake --workflow --preset "$preset"
 done

@@ -30,6 +30,9 @@ std::vector<scan_path> paths_for() {
 #if CALC16_HAVE_SSE2_SCAN
     paths.push_back({"sse2", scan::count_leading_sse2<k>});
 #endif
+#if CALC16_HAVE_NEON_SCAN
+    paths.push_back({"neon", scan::count_leading_neon<k>});
+#endif
     return paths;
 }
 

@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include "calc16_command.h"
 #include "fd_support.h"
 
 namespace {
@@ -49,8 +50,7 @@ terminal_run type_at_terminal(const std::vector<std::string>& keystrokes) {
         dup2(tty, STDOUT_FILENO);
         dup2(tty, STDERR_FILENO);
         const char* const argv[] = {"calc16", nullptr};
-        execv(CALC16_PATH, const_cast<char* const*>(argv));
-        _exit(127);
+        test_process::exec_calc16(argv);
     }
 
     terminal_run r;
