@@ -15,7 +15,7 @@ fail() { echo "freestanding check: $*" >&2; status=1; }
 headers=$("$readelf" -W -l "$exe")
 for kind in INTERP DYNAMIC TLS; do
     if printf '%s\n' "$headers" | grep -Eq "^ +$kind "; then
-        fail "has a $kind program header"
+        fail "has a program header of type $kind"
     fi
 done
 undefined=$("$nm" -u "$exe")
