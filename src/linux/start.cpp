@@ -2,8 +2,8 @@
 // ends the process with exit_group and main's result.
 //
 // Nothing needs setting up first. The kernel maps the program with its
-// static storage zeroed, the program has no constructors to run (its one
-// global is constant-initialised, and the build checks that .init_array
+// static storage zeroed, the program has no constructors to run (its
+// globals are constant-initialised, and the tests check that .init_array
 // stays empty), and it reads no arguments, environment or auxiliary vector,
 // which lie on the stack above the entry point's stack pointer.
 #include <asm/unistd.h>
