@@ -472,6 +472,33 @@ TEST(Limits, SmallStackIsEnough) {
     close(in);
 }
 
+// 256 KiB for everything mapped, and the kernel alone takes 132 KiB of it
+// for the stack of any new process whose stack limit allows that much, as
+// the usual 8 MiB does. The stack limit is left as it is here: a smaller
+// one would only make room.
+void address_space_limited_to_256_kib() {
+    const rlimit small{256 * 1024, 256 * 1024};
+    setrlimit(RLIMIT_AS, &small);
+}
+
+TEST(Limits, SmallAddressSpaceIsEnough) {
+#if CALC16_UNDER_EMULATOR
+    GTEST_SKIP() << "the limit would bind the emulator, not the program";
+#endif
+#if !CALC16_FREESTANDING_PROGRAM
+    GTEST_SKIP() << "the C library's own start-up needs more";
+#endif
+    // The second fills the whole read buffer, again and again.
+    for (const std::string& input :
+         {std::string("12 30 +"), std::string(1 << 20, ' ') + "12 30 +"}) {
+        const int in = test_fd::memory_file(input);
+        EXPECT_EQ(run_calc16({.in = in, .prepare_child = address_space_limited_to_256_kib}),
+                  (outcome{"42", 0}))
+            << input.size() << " bytes";
+        close(in);
+    }
+}
+
 // --- Hostile and unusual input, held against the byte-by-byte model ---------------
 
 outcome model_outcome(const std::string& input) {

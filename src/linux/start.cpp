@@ -1,0 +1,52 @@
+// Where the kernel starts the freestanding build: _start calls main and
+// ends the process with exit_group and main's result.
+//
+// Nothing needs setting up first. The kernel maps the program with its
+// static storage zeroed, the program has no constructors to run (its
+// globals are constant-initialised, and the tests check that .init_array
+// stays empty), and it reads no arguments, environment or auxiliary vector,
+// which lie on the stack above the entry point's stack pointer.
+#include <asm/unistd.h>
+
+#define CALC16_TEXT(x) #x
+#define CALC16_NUMBER_TEXT(x) CALC16_TEXT(x)
+
+#if defined(__x86_64__)
+// The kernel enters with a 16-byte aligned stack; the and keeps it so
+// whatever happened, and the call then pushes the 8 bytes main expects to
+// find. A zero frame pointer marks the outermost frame for debuggers.
+asm(R"(
+    .text
+    .globl _start
+    .type _start, @function
+_start:
+    xor %ebp, %ebp
+    and $-16, %rsp
+    call main
+    mov %eax, %edi
+    mov $)" CALC16_NUMBER_TEXT(__NR_exit_group) R"(, %eax
+    syscall
+    .size _start, . - _start
+)");
+#elif defined(__aarch64__)
+// The stack pointer must be 16-byte aligned for every access on AArch64;
+// the kernel enters with it so, and the and keeps it so whatever happened.
+// Zero frame and link registers mark the outermost frame for debuggers.
+asm(R"(
+    .text
+    .globl _start
+    .type _start, %function
+_start:
+    mov x29, #0
+    mov x30, #0
+    mov x9, sp
+    and x9, x9, #-16
+    mov sp, x9
+    bl main
+    mov x8, #)" CALC16_NUMBER_TEXT(__NR_exit_group) R"(
+    svc #0
+    .size _start, . - _start
+)");
+#else
+#error "no entry point for this architecture: build with CALC16_FREESTANDING=OFF"
+#endif

@@ -1,0 +1,73 @@
+// The system call instruction on x86-64 Linux, for zero to six arguments.
+//
+// The kernel takes the call number in rax and the arguments in rdi, rsi,
+// rdx, r10, r8 and r9, answers in rax, and overwrites rcx and r11. The
+// memory clobber makes the compiler assume the kernel read or wrote any
+// memory a pointer argument leads to.
+#pragma once
+
+namespace kernel {
+
+inline long syscall0(long n) {
+    long result;
+    asm volatile("syscall" : "=a"(result) : "a"(n) : "rcx", "r11", "memory");
+    return result;
+}
+
+inline long syscall1(long n, long a) {
+    long result;
+    asm volatile("syscall" : "=a"(result) : "a"(n), "D"(a) : "rcx", "r11", "memory");
+    return result;
+}
+
+inline long syscall2(long n, long a, long b) {
+    long result;
+    asm volatile("syscall" : "=a"(result) : "a"(n), "D"(a), "S"(b) : "rcx", "r11", "memory");
+    return result;
+}
+
+inline long syscall3(long n, long a, long b, long c) {
+    long result;
+    asm volatile("syscall"
+                 : "=a"(result)
+                 : "a"(n), "D"(a), "S"(b), "d"(c)
+                 : "rcx", "r11", "memory");
+    return result;
+}
+
+// r10, r8 and r9 have no constraint letter of their own: each argument is
+// pinned to its register by declaring it there.
+inline long syscall4(long n, long a, long b, long c, long d) {
+    register long r10 asm("r10") = d;
+    long result;
+    asm volatile("syscall"
+                 : "=a"(result)
+                 : "a"(n), "D"(a), "S"(b), "d"(c), "r"(r10)
+                 : "rcx", "r11", "memory");
+    return result;
+}
+
+inline long syscall5(long n, long a, long b, long c, long d, long e) {
+    register long r10 asm("r10") = d;
+    register long r8 asm("r8") = e;
+    long result;
+    asm volatile("syscall"
+                 : "=a"(result)
+                 : "a"(n), "D"(a), "S"(b), "d"(c), "r"(r10), "r"(r8)
+                 : "rcx", "r11", "memory");
+    return result;
+}
+
+inline long syscall6(long n, long a, long b, long c, long d, long e, long f) {
+    register long r10 asm("r10") = d;
+    register long r8 asm("r8") = e;
+    register long r9 asm("r9") = f;
+    long result;
+    asm volatile("syscall"
+                 : "=a"(result)
+                 : "a"(n), "D"(a), "S"(b), "d"(c), "r"(r10), "r"(r8), "r"(r9)
+                 : "rcx", "r11", "memory");
+    return result;
+}
+
+}  // namespace kernel

@@ -1,0 +1,101 @@
+// The system calls made straight to the Linux kernel, with no C library in
+// between: the platform layer of the freestanding build. The kernel already
+// answers with a count, an offset or zero, or with minus the error number,
+// which is just what each of these functions returns.
+//
+// Only calls that every Linux architecture has are made (ppoll, pipe2,
+// statx, openat rather than poll, pipe, fstat, open), so this file is the same on all of
+// them; the headers here give call numbers, flag values and struct layouts,
+// nothing that is linked.
+#include "sys.h"
+
+#include <asm/unistd.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+
+#include <cstddef>
+#include <cstdint>
+
+#if defined(__x86_64__)
+#include "linux/syscall_x86_64.h"
+#elif defined(__aarch64__)
+#include "linux/syscall_aarch64.h"
+#else
+#error "no system call instruction for this architecture: build with CALC16_FREESTANDING=OFF"
+#endif
+
+namespace {
+
+// Every argument travels to the kernel in a full register.
+long word(const void* pointer) {
+    return static_cast<long>(reinterpret_cast<std::uintptr_t>(pointer));
+}
+
+long word(std::size_t n) {
+    return static_cast<long>(n);
+}
+
+}  // namespace
+
+namespace sys {
+
+long read(int fd, void* buffer, std::size_t n) {
+    return kernel::syscall3(__NR_read, fd, word(buffer), word(n));
+}
+
+long write(int fd, const void* bytes, std::size_t n) {
+    return kernel::syscall3(__NR_write, fd, word(bytes), word(n));
+}
+
+std::int64_t seek(int fd, std::int64_t offset, int whence) {
+    return kernel::syscall3(__NR_lseek, fd, offset, whence);
+}
+
+long wait_until_ready(int fd, short events) {
+    pollfd ready{fd, events, 0};
+    // With no time limit and no signal mask, ppoll waits exactly as
+    // poll(&ready, 1, -1) does; the kernel reads no mask size without a mask.
+    const long result = kernel::syscall5(__NR_ppoll, word(&ready), 1, 0, 0, 0);
+    return result < 0 ? result : 0;
+}
+
+long file_type(int fd) {
+    // statx on fd itself (an empty path) asks only for the type, and its
+    // struct is laid out the same on every architecture, unlike struct stat.
+    struct statx status {};
+    const long result =
+        kernel::syscall5(__NR_statx, fd, word(""), AT_EMPTY_PATH, STATX_TYPE, word(&status));
+    return result < 0 ? result : static_cast<long>(status.stx_mode & S_IFMT);
+}
+
+long make_pipe(int (&ends)[2]) {
+    return kernel::syscall2(__NR_pipe2, word(ends), O_CLOEXEC);
+}
+
+long tee(int from, int to, std::size_t n) {
+    return kernel::syscall4(__NR_tee, from, to, word(n), 0);
+}
+
+long pipe_capacity(int fd) {
+    return kernel::syscall2(__NR_fcntl, fd, F_GETPIPE_SZ);
+}
+
+long set_pipe_capacity(int fd, std::size_t n) {
+    return kernel::syscall3(__NR_fcntl, fd, F_SETPIPE_SZ, word(n));
+}
+
+long splice(int from, int to, std::size_t n) {
+    return kernel::syscall6(__NR_splice, from, 0, to, 0, word(n), 0);
+}
+
+long open_discard() {
+    return kernel::syscall4(__NR_openat, AT_FDCWD, word("/dev/null"), O_WRONLY | O_CLOEXEC, 0);
+}
+
+long peek(int fd, void* buffer, std::size_t n) {
+    return kernel::syscall6(__NR_recvfrom, fd, word(buffer), word(n), MSG_PEEK, 0, 0);
+}
+
+}  // namespace sys

@@ -1,0 +1,267 @@
+// The system calls under the program, each against real descriptors: the
+// answer on success and minus the error number on failure. The same suite
+// runs over the C library's wrappers and over the direct calls.
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "fd_support.h"
+#include "sys.h"
+
+namespace {
+
+struct pipe_ends {
+    int read = -1;
+    int write = -1;
+};
+
+pipe_ends test_pipe(int flags = 0) {
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC | flags) != 0) {
+        test_fd::fail_system("pipe2");
+    }
+    return {ends[0], ends[1]};
+}
+
+// A number that names no open descriptor.
+int closed_descriptor() {
+    const int fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    close(fd);
+    return fd;
+}
+
+// What sys::read returns and, when it is a count, the bytes it read.
+std::string read_text(int fd, std::size_t n = 64) {
+    std::string bytes(n, '\0');
+    const long got = sys::read(fd, bytes.data(), n);
+    return got < 0 ? "error " + std::to_string(-got)
+                   : bytes.substr(0, static_cast<std::size_t>(got));
+}
+
+TEST(ReadWriteSeek, MoveThroughAFile) {
+    const int fd = test_fd::memory_file("");
+    EXPECT_EQ(sys::write(fd, "hello", 5), 5);
+    EXPECT_EQ(sys::seek(fd, 1, SEEK_SET), 1);
+    EXPECT_EQ(read_text(fd, 3), "ell");
+    EXPECT_EQ(sys::seek(fd, -2, SEEK_CUR), 2);
+    EXPECT_EQ(read_text(fd), "llo");
+    EXPECT_EQ(read_text(fd), "");  // the end of the file
+    EXPECT_EQ(sys::seek(fd, 0, SEEK_END), 5);
+    // An offset past 4 GiB needs all 64 bits, on the way in and out.
+    const std::int64_t far = std::int64_t{5} << 30;
+    EXPECT_EQ(sys::seek(fd, far, SEEK_SET), far);
+    EXPECT_EQ(test_fd::offset_of(fd), far);
+    close(fd);
+}
+
+TEST(ReadWriteSeek, PassBytesThroughAPipe) {
+    const pipe_ends p = test_pipe();
+    EXPECT_EQ(sys::write(p.write, "12 30 +", 7), 7);
+    EXPECT_EQ(read_text(p.read, 2), "12");
+    EXPECT_EQ(read_text(p.read), " 30 +");
+    close(p.write);
+    EXPECT_EQ(read_text(p.read), "");
+    close(p.read);
+}
+
+struct failure_case {
+    const char* call;
+    long result;
+    int error;
+};
+
+TEST(Failures, AreMinusTheErrorNumber) {
+    const int directory = open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int read_only = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    const int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
+    const int file = test_fd::memory_file("5 3 +");
+    const pipe_ends p = test_pipe();
+    const pipe_ends empty = test_pipe(O_NONBLOCK);
+    const int closed = closed_descriptor();  // last, so that nothing reopens it
+    char byte = 0;
+    const std::vector<failure_case> cases = {
+        {"read from a closed descriptor", sys::read(closed, &byte, 1), EBADF},
+        {"read from a directory", sys::read(directory, &byte, 1), EISDIR},
+        {"read from an empty non-blocking pipe", sys::read(empty.read, &byte, 1), EAGAIN},
+        {"write to a closed descriptor", sys::write(closed, "x", 1), EBADF},
+        {"write to a read-only descriptor", sys::write(read_only, "x", 1), EBADF},
+        {"write to a full device", sys::write(full, "x", 1), ENOSPC},
+        {"seek on a pipe", sys::seek(p.read, 0, SEEK_CUR), ESPIPE},
+        {"seek before the start", sys::seek(file, -1, SEEK_SET), EINVAL},
+        {"seek from nowhere", sys::seek(file, 0, 99), EINVAL},
+        {"type of a closed descriptor", sys::file_type(closed), EBADF},
+        {"tee from a file", sys::tee(file, p.write, 1), EINVAL},
+        {"tee into a file", sys::tee(p.read, file, 1), EINVAL},
+        {"tee from a closed descriptor", sys::tee(closed, p.write, 1), EBADF},
+        {"peek at a pipe", sys::peek(p.read, &byte, 1), ENOTSOCK},
+        {"peek at a closed descriptor", sys::peek(closed, &byte, 1), EBADF},
+        {"splice from a file to a file", sys::splice(file, full, 1), EINVAL},
+        {"splice from a closed descriptor", sys::splice(closed, p.write, 1), EBADF},
+        {"capacity of a file", sys::pipe_capacity(file), EBADF},
+        {"capacity of a closed descriptor", sys::set_pipe_capacity(closed, 65536), EBADF},
+    };
+    for (const failure_case& c : cases) {
+        EXPECT_EQ(c.result, -c.error) << c.call;
+    }
+    for (const int fd :
+         {directory, read_only, full, file, p.read, p.write, empty.read, empty.write}) {
+        close(fd);
+    }
+}
+
+struct type_case {
+    const char* what;
+    int fd;
+    long type;
+};
+
+TEST(FileType, IsTheKindOfFile) {
+    const int file = test_fd::memory_file("1 2 +");
+    const int directory = open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int device = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    const pipe_ends p = test_pipe();
+    int sockets[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets), 0);
+    const std::vector<type_case> cases = {
+        {"a file", file, S_IFREG},
+        {"a directory", directory, S_IFDIR},
+        {"a device", device, S_IFCHR},
+        {"a pipe's read end", p.read, S_IFIFO},
+        {"a pipe's write end", p.write, S_IFIFO},
+        {"a socket", sockets[0], S_IFSOCK},
+    };
+    for (const type_case& c : cases) {
+        EXPECT_EQ(sys::file_type(c.fd), c.type) << c.what;
+    }
+    for (const int fd : {file, directory, device, p.read, p.write, sockets[0], sockets[1]}) {
+        close(fd);
+    }
+}
+
+TEST(MakePipe, GivesConnectedEndsClosedOnExec) {
+    int ends[2] = {-1, -1};
+    ASSERT_EQ(sys::make_pipe(ends), 0);
+    for (const int end : ends) {
+        EXPECT_EQ(sys::file_type(end), S_IFIFO) << end;
+        EXPECT_EQ(fcntl(end, F_GETFD) & FD_CLOEXEC, FD_CLOEXEC) << end;
+    }
+    EXPECT_EQ(sys::write(ends[1], "7 7 *", 5), 5);
+    EXPECT_EQ(read_text(ends[0]), "7 7 *");
+    close(ends[0]);
+    close(ends[1]);
+}
+
+TEST(Tee, CopiesWithoutConsuming) {
+    const pipe_ends from = test_pipe();
+    const pipe_ends to = test_pipe();
+    ASSERT_TRUE(test_fd::write_fully(from.write, "12 30 +"));
+    EXPECT_EQ(sys::tee(from.read, to.write, 3), 3);
+    EXPECT_EQ(read_text(to.read), "12 ");
+    EXPECT_EQ(sys::tee(from.read, to.write, 64), 7);
+    EXPECT_EQ(read_text(to.read), "12 30 +");
+    EXPECT_EQ(read_text(from.read), "12 30 +");  // still all there
+    close(from.write);
+    EXPECT_EQ(sys::tee(from.read, to.write, 64), 0);  // the end of the input
+    for (const int fd : {from.read, to.read, to.write}) {
+        close(fd);
+    }
+}
+
+TEST(Splice, ConsumesIntoTheDiscard) {
+    const pipe_ends from = test_pipe();
+    const long discard = sys::open_discard();
+    ASSERT_GE(discard, 0);
+    EXPECT_EQ(fcntl(static_cast<int>(discard), F_GETFD) & FD_CLOEXEC, FD_CLOEXEC);
+    EXPECT_EQ(fcntl(static_cast<int>(discard), F_GETFL) & O_ACCMODE, O_WRONLY);
+    ASSERT_TRUE(test_fd::write_fully(from.write, "12 30 + rest"));
+    EXPECT_EQ(sys::splice(from.read, static_cast<int>(discard), 8), 8);
+    EXPECT_EQ(read_text(from.read), "rest");  // the first eight are gone
+    close(from.write);
+    EXPECT_EQ(sys::splice(from.read, static_cast<int>(discard), 8), 0);  // the end of the input
+    close(from.read);
+    close(static_cast<int>(discard));
+}
+
+TEST(PipeCapacity, GrowsOnRequest) {
+    const pipe_ends p = test_pipe();
+    const long before = sys::pipe_capacity(p.read);
+    EXPECT_GT(before, 0);
+    const auto bigger = static_cast<std::size_t>(before) * 2;
+    EXPECT_GE(sys::set_pipe_capacity(p.write, bigger), static_cast<long>(bigger));
+    EXPECT_GE(sys::pipe_capacity(p.read), static_cast<long>(bigger));  // one pipe, both ends
+    close(p.read);
+    close(p.write);
+}
+
+TEST(Peek, LooksWithoutConsuming) {
+    int sockets[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets), 0);
+    ASSERT_TRUE(test_fd::write_fully(sockets[1], "5 3 *"));
+    std::string seen(64, '\0');
+    EXPECT_EQ(sys::peek(sockets[0], seen.data(), 3), 3);
+    EXPECT_EQ(seen.substr(0, 3), "5 3");
+    EXPECT_EQ(sys::peek(sockets[0], seen.data(), seen.size()), 5);
+    EXPECT_EQ(seen.substr(0, 5), "5 3 *");
+    EXPECT_EQ(read_text(sockets[0]), "5 3 *");  // still all there
+    shutdown(sockets[1], SHUT_WR);
+    EXPECT_EQ(sys::peek(sockets[0], seen.data(), seen.size()), 0);  // the end of the input
+    close(sockets[0]);
+    close(sockets[1]);
+}
+
+TEST(WaitUntilReady, WaitsForBytesThatComeLater) {
+    const pipe_ends p = test_pipe(O_NONBLOCK);
+    std::thread writer([&p] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        test_fd::write_fully(p.write, "9");
+    });
+    EXPECT_EQ(sys::wait_until_ready(p.read, POLLIN), 0);
+    // Had it returned early, this non-blocking read would find nothing yet.
+    EXPECT_EQ(read_text(p.read), "9");
+    writer.join();
+    EXPECT_EQ(sys::wait_until_ready(p.write, POLLOUT), 0);  // room in the pipe: at once
+    close(p.read);
+    close(p.write);
+}
+
+void ignore_signal(int /*unused*/) {}
+
+TEST(WaitUntilReady, ReportsAnInterruption) {
+    struct sigaction handler {};
+    handler.sa_handler = ignore_signal;  // no SA_RESTART, though poll is never restarted anyway
+    struct sigaction before {};
+    ASSERT_EQ(sigaction(SIGUSR1, &handler, &before), 0);
+    const pipe_ends p = test_pipe();
+    const pthread_t waiting = pthread_self();
+    std::atomic<bool> woken{false};
+    // Again and again, in case one signal comes before the wait begins.
+    std::thread interrupter([waiting, &woken] {
+        while (!woken) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            pthread_kill(waiting, SIGUSR1);
+        }
+    });
+    EXPECT_EQ(sys::wait_until_ready(p.read, POLLIN), -EINTR);
+    woken = true;
+    interrupter.join();
+    sigaction(SIGUSR1, &before, nullptr);
+    close(p.read);
+    close(p.write);
+}
+
+}  // namespace
