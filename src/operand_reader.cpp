@@ -49,7 +49,7 @@ long consume(input& in, std::size_t n) {
     while (n > 0) {
         const bool splicing = in.discard >= 0 && n > worth_splicing;
         const long done = splicing ? sys::splice(in.fd, in.discard, n)
-                                   : sys::read(in.fd, in.buffer, std::min(n, sizeof in.buffer));
+                                   : sys::read(in.fd, in.data, std::min(n, in.room));
         if (done > 0) {
             n -= static_cast<std::size_t>(done);
         } else if (splicing && (done == -EINVAL || done == -ENOSYS)) {
@@ -98,9 +98,9 @@ long look_into_pipe(input& in) {
         }
         in.looked_ahead = static_cast<std::size_t>(copied);
     }
-    const std::size_t n = std::min(in.looked_ahead, sizeof in.buffer);
+    const std::size_t n = std::min(in.looked_ahead, in.room);
     for (std::size_t got = 0; got < n;) {
-        const long done = sys::read(in.private_pipe[0], in.buffer + got, n - got);
+        const long done = sys::read(in.private_pipe[0], in.data + got, n - got);
         if (done > 0) {
             got += static_cast<std::size_t>(done);
         } else if (done != -EINTR) {
@@ -117,7 +117,7 @@ long look_into_socket(input& in) {
         return failed;
     }
     in.owed = 0;
-    return sys::peek(in.fd, in.buffer, sizeof in.buffer);
+    return sys::peek(in.fd, in.data, in.room);
 }
 
 // Up to a buffer's worth of the input, by the source's own means.
@@ -128,7 +128,21 @@ long take(input& in) {
     case input_source::socket:
         return look_into_socket(in);
     default:
-        return sys::read(in.fd, in.buffer, sizeof in.buffer);
+        return sys::read(in.fd, in.data, in.room);
+    }
+}
+
+// Moves a long run on to the wide buffer, between two fills, when nothing
+// in the buffer is still to be used. Where the memory cannot be had, the
+// run goes on in the static buffer.
+void widen(input& in) {
+    in.widened = true;
+    if constexpr (wide_buffer_size > input_buffer_size) {
+        void* const wide = sys::map_memory(wide_buffer_size);
+        if (wide != nullptr) {
+            in.data = static_cast<unsigned char*>(wide);
+            in.room = wide_buffer_size;
+        }
     }
 }
 
@@ -143,9 +157,14 @@ bool fill(input& in) {
     }
     if (in.source == input_source::undecided) {
         choose_source(in);
+        in.data = in.buffer;
+        in.room = sizeof in.buffer;
     }
     if (looks_before_consuming(in)) {
         in.owed += in.end;
+    }
+    if (in.end == in.room && !in.widened) {
+        widen(in);
     }
     in.pos = 0;
     in.end = 0;
@@ -172,8 +191,8 @@ bool fill(input& in) {
 // Consumes whitespace. True when a byte that is not whitespace is next.
 bool skip_whitespace(input& in) {
     while (fill(in)) {
-        in.pos += scan::count_leading<scan::byte_class::whitespace>(in.buffer + in.pos,
-                                                                    in.buffer + in.end);
+        in.pos +=
+            scan::count_leading<scan::byte_class::whitespace>(in.data + in.pos, in.data + in.end);
         if (in.pos < in.end) {
             return true;
         }
@@ -187,8 +206,8 @@ template <scan::byte_class digits, unsigned base>
 bool read_digit_run(input& in, std::uint32_t& value) {
     bool any = false;
     while (fill(in)) {
-        const unsigned char* run = in.buffer + in.pos;
-        const std::size_t n = scan::count_leading<digits>(run, in.buffer + in.end);
+        const unsigned char* run = in.data + in.pos;
+        const std::size_t n = scan::count_leading<digits>(run, in.data + in.end);
         value = scan::fold_digits<base>(value, run, n);
         in.pos += n;
         any = any || n > 0;
@@ -200,11 +219,11 @@ bool read_digit_run(input& in, std::uint32_t& value) {
 }
 
 bool next_is(input& in, unsigned char c) {
-    return fill(in) && in.buffer[in.pos] == c;
+    return fill(in) && in.data[in.pos] == c;
 }
 
 bool next_is_either(input& in, unsigned char a, unsigned char b) {
-    return fill(in) && (in.buffer[in.pos] == a || in.buffer[in.pos] == b);
+    return fill(in) && (in.data[in.pos] == a || in.data[in.pos] == b);
 }
 
 }  // namespace
@@ -213,7 +232,7 @@ void read_operand(input& in, std::int16_t& target) {
     if (in.state != input_state::good || !skip_whitespace(in)) {
         return fail(in);
     }
-    const bool negative = in.buffer[in.pos] == '-';
+    const bool negative = in.data[in.pos] == '-';
     if (next_is_either(in, '+', '-')) {
         ++in.pos;
     }
@@ -247,7 +266,7 @@ void read_operator(input& in, std::int8_t& target) {
     if (in.state != input_state::good || !skip_whitespace(in)) {
         return fail(in);
     }
-    target = static_cast<std::int8_t>(in.buffer[in.pos]);
+    target = static_cast<std::int8_t>(in.data[in.pos]);
     ++in.pos;
 }
 

@@ -31,13 +31,22 @@ enum class input_source : std::uint8_t {
     socket,
 };
 
-// 128 KiB (131072 bytes), the size cat reads in. Test and fuzz builds choose a small
-// prime instead, which lines up with no vector width, so that every path
-// through a refill is taken by short inputs.
+// Two sizes of buffer. A run starts with the first, 64 KiB in static
+// storage: small enough that calc16 starts in a 256 KiB address space,
+// beside the 128 KiB of stack the kernel maps at exec. A run whose input
+// fills it is a long one, and reads on into the second, 128 KiB mapped then
+// (the size cat reads in: half the system calls of 64 KiB), or stays with
+// the first if the address space has no room. Test and fuzz builds choose
+// small primes instead, which line up with no vector width, so that every
+// path through a refill is taken by short inputs.
 #ifndef CALC16_INPUT_BUFFER_SIZE
-#define CALC16_INPUT_BUFFER_SIZE 131072
+#define CALC16_INPUT_BUFFER_SIZE 65536
+#endif
+#ifndef CALC16_WIDE_BUFFER_SIZE
+#define CALC16_WIDE_BUFFER_SIZE 131072
 #endif
 inline constexpr std::size_t input_buffer_size = CALC16_INPUT_BUFFER_SIZE;
+inline constexpr std::size_t wide_buffer_size = CALC16_WIDE_BUFFER_SIZE;
 
 // One input stream and everything read from it so far. Once a read fails,
 // state stays failed (or unreadable) and every later read does nothing.
@@ -60,8 +69,11 @@ struct input {
     int discard = -1;                // /dev/null for splicing used bytes to; -2: none
     std::size_t looked_ahead = 0;    // in the private pipe, not yet in buffer
     std::size_t owed = 0;            // used bytes before buffer, still in the input
-    std::size_t pos = 0;             // next unconsumed byte in buffer
-    std::size_t end = 0;             // one past the last byte taken into buffer
+    bool widened = false;            // the wide buffer has been asked for
+    unsigned char* data = nullptr;   // the buffer in use: buffer, or the wide one
+    std::size_t room = 0;            // its size
+    std::size_t pos = 0;             // next unconsumed byte in data
+    std::size_t end = 0;             // one past the last byte taken into data
     alignas(64) unsigned char buffer[input_buffer_size]{};
 };
 

@@ -35,6 +35,10 @@ long splice(int from, int to, std::size_t n);
 // /dev/null opened for writing, close-on-exec: somewhere to splice bytes to
 // that are only to be consumed.
 long open_discard();
+// n bytes of fresh zeroed memory, readable and writable, for the rest of the
+// run; nullptr when there is no room (the one call here that cannot answer
+// minus an error number, since an address may look negative).
+void* map_memory(std::size_t n);
 // Reads up to n bytes from a socket without consuming them (MSG_PEEK).
 long peek(int fd, void* buffer, std::size_t n);
 

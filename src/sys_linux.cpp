@@ -12,6 +12,7 @@
 #include <asm/unistd.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 
@@ -92,6 +93,15 @@ long splice(int from, int to, std::size_t n) {
 
 long open_discard() {
     return kernel::syscall4(__NR_openat, AT_FDCWD, word("/dev/null"), O_WRONLY | O_CLOEXEC, 0);
+}
+
+void* map_memory(std::size_t n) {
+    const long p = kernel::syscall6(__NR_mmap, 0, word(n), PROT_READ | PROT_WRITE,
+                                    MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    // The kernel's errors are the last 4095 values; any other is the address,
+    // which the kernel can only hand over as a number.
+    return p < 0 && p >= -4095 ? nullptr
+                               : reinterpret_cast<void*>(p);  // NOLINT(performance-no-int-to-ptr)
 }
 
 long peek(int fd, void* buffer, std::size_t n) {

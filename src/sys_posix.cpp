@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -93,6 +94,11 @@ long splice(int from, int to, std::size_t n) {
 long open_discard() {
     const int fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
     return fd < 0 ? -errno : fd;
+}
+
+void* map_memory(std::size_t n) {
+    void* const p = ::mmap(nullptr, n, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return p == MAP_FAILED ? nullptr : p;
 }
 
 long peek(int fd, void* buffer, std::size_t n) {

@@ -225,7 +225,7 @@ TEST(Reader, ReadErrorInsideANumberKeepsTheOldValue) {
 std::string random_operand(std::mt19937& rng, std::size_t lead, std::size_t n) {
     static const std::string blanks = [] {
         std::mt19937 blank_rng(1);
-        std::string pool(std::max(3 * input_buffer_size, std::size_t{100000}), ' ');
+        std::string pool(std::max(3 * wide_buffer_size, std::size_t{100000}), ' ');
         for (char& c : pool) {
             c = " \t\n\v\f\r"[blank_rng() % 6];
         }
@@ -299,13 +299,18 @@ std::vector<std::size_t> lengths_around(std::initializer_list<std::size_t> centr
 TEST(ReaderAgainstModel, RunsOfEveryInterestingLengthAcrossRefills) {
     std::mt19937 rng(20261222);
     const std::vector<std::size_t> short_runs = lengths_around({0, 8, 11, 16, 32});
+    // The first refill comes after the static buffer, the next ones after
+    // each wide buffer's worth.
+    constexpr std::size_t second_refill = input_buffer_size + wide_buffer_size;
     const std::vector<std::size_t> long_runs =
-        lengths_around({input_buffer_size, 2 * input_buffer_size});
+        lengths_around({input_buffer_size, second_refill, second_refill + wide_buffer_size});
     // Leading whitespace that puts the start of the run at, or just before,
-    // the first refill, so that every short run is cut at every point.
+    // the first or second refill, so that every short run is cut at every
+    // point of each.
     std::vector<std::size_t> leads{0, 1, 7};
     for (std::size_t d = 1; d <= 40; ++d) {
         leads.push_back(input_buffer_size - d);
+        leads.push_back(second_refill - d);
     }
     auto check = [&rng](std::size_t lead, std::size_t n) {
         const std::string text =

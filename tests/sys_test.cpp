@@ -208,6 +208,18 @@ TEST(PipeCapacity, GrowsOnRequest) {
     close(p.write);
 }
 
+TEST(MapMemory, GivesZeroedWritableMemoryOrNothing) {
+    constexpr std::size_t n = 128 * 1024;
+    auto* const bytes = static_cast<unsigned char*>(sys::map_memory(n));
+    ASSERT_NE(bytes, nullptr);
+    for (std::size_t i = 0; i < n; i += 4096) {
+        EXPECT_EQ(bytes[i], 0) << i;
+        bytes[i] = 0x5a;
+    }
+    EXPECT_EQ(bytes[n - 1], 0);
+    EXPECT_EQ(sys::map_memory(~std::size_t{0} / 2), nullptr);  // more than any address space
+}
+
 TEST(Peek, LooksWithoutConsuming) {
     int sockets[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets), 0);
