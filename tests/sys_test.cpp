@@ -81,7 +81,7 @@ TEST(ReadWriteSeek, PassBytesThroughAPipe) {
 
 struct failure_case {
     const char* call;
-    long result;
+    std::int64_t result;  // seek answers in 64 bits, the others in a long
     int error;
 };
 
