@@ -45,6 +45,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     must(dup2(in, STDIN_FILENO), "dup2");
     must(dup2(out, STDOUT_FILENO), "dup2");
 
+    // Each run starts afresh, and gives back the wide buffer a long input
+    // made it map, which a process of its own would take with it.
+    if (standard_input.data != nullptr && standard_input.data != standard_input.buffer) {
+        munmap(standard_input.data, wide_buffer_size);
+    }
     standard_input = input{};
     const int status = calc16_main();
 
