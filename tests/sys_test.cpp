@@ -217,7 +217,8 @@ TEST(MapMemory, GivesZeroedWritableMemoryOrNothing) {
         bytes[i] = 0x5a;
     }
     EXPECT_EQ(bytes[n - 1], 0);
-    EXPECT_EQ(sys::map_memory(~std::size_t{0} / 2), nullptr);  // more than any address space
+    // The whole address space, which the program itself already shares.
+    EXPECT_EQ(sys::map_memory(~std::size_t{0} & ~std::size_t{4095}), nullptr);
 }
 
 TEST(Peek, LooksWithoutConsuming) {
