@@ -1,4 +1,5 @@
-// The system call instruction on aarch64 Linux, for zero to six arguments.
+// The system call instruction on aarch64 Linux, for the two to six arguments
+// that the program's calls take.
 //
 // The kernel takes the call number in x8 and the arguments in x0 to x5,
 // and answers in x0; no other register changes. AArch64 has no constraint
@@ -8,20 +9,6 @@
 #pragma once
 
 namespace kernel {
-
-inline long syscall0(long n) {
-    register long x8 asm("x8") = n;
-    register long x0 asm("x0");
-    asm volatile("svc #0" : "=r"(x0) : "r"(x8) : "memory");
-    return x0;
-}
-
-inline long syscall1(long n, long a) {
-    register long x8 asm("x8") = n;
-    register long x0 asm("x0") = a;
-    asm volatile("svc #0" : "+r"(x0) : "r"(x8) : "memory");
-    return x0;
-}
 
 inline long syscall2(long n, long a, long b) {
     register long x8 asm("x8") = n;

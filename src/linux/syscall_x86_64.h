@@ -1,4 +1,5 @@
-// The system call instruction on x86-64 Linux, for zero to six arguments.
+// The system call instruction on x86-64 Linux, for the two to six arguments
+// that the program's calls take.
 //
 // The kernel takes the call number in rax and the arguments in rdi, rsi,
 // rdx, r10, r8 and r9, answers in rax, and overwrites rcx and r11. The
@@ -7,18 +8,6 @@
 #pragma once
 
 namespace kernel {
-
-inline long syscall0(long n) {
-    long result;
-    asm volatile("syscall" : "=a"(result) : "a"(n) : "rcx", "r11", "memory");
-    return result;
-}
-
-inline long syscall1(long n, long a) {
-    long result;
-    asm volatile("syscall" : "=a"(result) : "a"(n), "D"(a) : "rcx", "r11", "memory");
-    return result;
-}
 
 inline long syscall2(long n, long a, long b) {
     long result;
