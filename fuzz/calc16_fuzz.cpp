@@ -47,10 +47,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // Each run starts afresh, and gives back the wide buffer a long input
     // made it map, which a process of its own would take with it.
-    if (standard_input.data != nullptr && standard_input.data != standard_input.buffer) {
+    if (standard_input.data != nullptr && standard_input.data != standard_input.first_buffer) {
         munmap(standard_input.data, wide_buffer_size);
     }
-    standard_input = input{};
+    standard_input = input{.fd = 0, .first_buffer = standard_input.first_buffer};
     const int status = calc16_main();
 
     const off_t consumed = lseek(in, 0, SEEK_CUR);

@@ -11,11 +11,14 @@
 #include "operand_reader.h"
 #include "sys.h"
 
-// The one input of the run. Constant-initialised, so it sits zeroed in
-// static storage with no start-up code and no guard, and no stack limit can
-// break it. External only so that the fuzz target, which calls main over
-// and over, can start each of its runs afresh.
-constinit input standard_input;
+// The one input of the run, and its first buffer. Constant-initialised, so
+// they sit in static storage with no start-up code and no guard, and no
+// stack limit can break them; the buffer is zeroed storage, which the file
+// does not carry and which costs nothing until a page is touched. External
+// only so that the fuzz target, which calls main over and over, can start
+// each of its runs afresh.
+alignas(input_buffer_alignment) constinit unsigned char standard_input_buffer[input_buffer_size];
+constinit input standard_input{.fd = 0, .first_buffer = standard_input_buffer};
 
 namespace {
 

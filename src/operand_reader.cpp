@@ -1,11 +1,11 @@
 #include "operand_reader.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 
 #include <poll.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "scan.h"
@@ -23,39 +23,92 @@ bool looks_before_consuming(const input& in) {
     return in.source == input_source::pipe || in.source == input_source::socket;
 }
 
-// One extra system call per run, and the same one for every kind of input.
-void choose_source(input& in) {
-    const long type = sys::file_type(in.fd);
-    if (type == S_IFIFO && sys::make_pipe(in.private_pipe) == 0) {
-        in.source = input_source::pipe;
-    } else if (type == S_IFSOCK) {
+bool can_seek(int fd) {
+    return sys::seek(fd, 0, SEEK_CUR) >= 0;
+}
+
+bool open_private_pipe(input& in) {
+    return sys::make_pipe(in.private_pipe) == 0;
+}
+
+// One system call for the common kinds of input, a few more for the rest.
+// Where the system will not tell the kind, or the kind says too little, the
+// input is tried: a seek, the terminal's request, then the looks, which
+// fall back one to the next when refused (fill). False when there is no
+// input to read at all (a closed descriptor): the private pipe must not be
+// made then, as it would take the input's own number.
+bool choose_source(input& in) {
+    const long kind = sys::kind_of(in.fd);
+    switch (kind) {
+    case static_cast<long>(sys::kind::file):
+        in.source = can_seek(in.fd) ? input_source::file : input_source::exact;
+        return true;
+    case static_cast<long>(sys::kind::pipe):
+        in.source = open_private_pipe(in) ? input_source::pipe : input_source::exact;
+        return true;
+    case static_cast<long>(sys::kind::socket):
         in.source = input_source::socket;
+        return true;
+    case static_cast<long>(sys::kind::terminal):
+        in.source = input_source::terminal;
+        return true;
+    default:
+        break;
+    }
+    if (kind < 0 && !sys::refused(kind)) {
+        return false;
+    }
+    const std::int64_t at = sys::seek(in.fd, 0, SEEK_CUR);
+    if (at == -EBADF) {
+        return false;
+    }
+    if (at >= 0) {
+        in.source = input_source::file;
+    } else if (sys::is_terminal(in.fd)) {
+        in.source = input_source::terminal;
     } else {
-        in.source = input_source::read_ahead;
+        in.source = open_private_pipe(in) ? input_source::pipe : input_source::socket;
+    }
+    return true;
+}
+
+// The next way to look when the system refuses one: after tee, a peek (the
+// input may be a socket after all), then a byte at a time. False where
+// there is none left.
+bool fall_back(input& in) {
+    switch (in.source) {
+    case input_source::pipe:
+        in.source = input_source::socket;
+        return true;
+    case input_source::socket:
+        in.source = input_source::exact;
+        return true;
+    default:
+        return false;
     }
 }
 
 // Consumes for good n bytes of the input that were looked at and used. No
-// one else reads the input meanwhile, so they are all there. From a pipe,
-// more than a page goes to /dev/null by splice, with no copy; fewer bytes,
-// or all of them where splicing cannot be done, are read into the buffer,
-// whose copy of them is no longer needed. 0, or minus the error number.
+// one else reads the input meanwhile, so they are all there. From a pipe
+// they go to /dev/null by splice, which takes exactly n bytes even from a
+// packet-mode pipe, with no copy; where splicing cannot be done, and from a
+// socket, they are read into the buffer, whose copy of them is no longer
+// needed. 0, or minus the error number.
 long consume(input& in, std::size_t n) {
-    constexpr std::size_t worth_splicing = 4096;
-    if (in.source == input_source::pipe && in.discard == -1 && n > worth_splicing) {
+    if (in.source == input_source::pipe && in.discard == -1 && n > 0) {
         const long fd = sys::open_discard();
         in.discard = fd >= 0 ? static_cast<int>(fd) : -2;
     }
     while (n > 0) {
-        const bool splicing = in.discard >= 0 && n > worth_splicing;
+        const bool splicing = in.source == input_source::pipe && in.discard >= 0;
         const long done = splicing ? sys::splice(in.fd, in.discard, n)
                                    : sys::read(in.fd, in.data, std::min(n, in.room));
         if (done > 0) {
             n -= static_cast<std::size_t>(done);
-        } else if (splicing && (done == -EINVAL || done == -ENOSYS)) {
-            in.discard = -2;
         } else if (done == 0) {
             return -EIO;  // the bytes looked at are gone: someone else read them
+        } else if (splicing && sys::refused(done)) {
+            in.discard = -2;
         } else if (!sys::worth_retrying(done, in.fd, POLLIN)) {
             return done;
         }
@@ -63,42 +116,23 @@ long consume(input& in, std::size_t n) {
     return 0;
 }
 
-// A run that needs a second look at a pipe is a long one. Looks of up to
-// 1 MiB, where a pipe holds 64 KiB by default, take a sixteenth of the system
-// calls. The input's pipe is only ever grown, never shrunk, and if the system
-// refuses (a per-user limit), the looks simply stay small.
-void grow_pipes(input& in) {
-    constexpr std::size_t big = std::size_t{1} << 20;
-    in.pipes_grown = true;
-    if (sys::set_pipe_capacity(in.private_pipe[1], big) < 0) {
-        return;
-    }
-    const long capacity = sys::pipe_capacity(in.fd);
-    if (capacity >= 0 && static_cast<std::size_t>(capacity) < big) {
-        (void)sys::set_pipe_capacity(in.fd, big);
-    }
-}
-
 // Copies the next bytes of the input pipe into the buffer without consuming
-// them. tee duplicates all that the pipe holds into the private pipe, after
-// the bytes owed are consumed (tee always starts at the pipe's first byte);
-// the copy is then read out a buffer at a time until it is used up.
+// them: tee duplicates them into the private pipe, after the bytes owed are
+// consumed (tee always starts at the pipe's first byte), and the copy is
+// read out whole. Never more than the buffer takes, so that each look
+// empties the private pipe: a read from a packet-mode pipe returns one
+// packet at most, and drops the rest of it when asked for fewer bytes than
+// it holds, which a read of all that is left never is.
 long look_into_pipe(input& in) {
-    if (in.looked_ahead == 0) {
-        if (in.owed > 0 && !in.pipes_grown) {
-            grow_pipes(in);
-        }
-        if (const long failed = consume(in, in.owed); failed < 0) {
-            return failed;
-        }
-        in.owed = 0;
-        const long copied = sys::tee(in.fd, in.private_pipe[1], std::size_t{1} << 20);
-        if (copied <= 0) {
-            return copied;
-        }
-        in.looked_ahead = static_cast<std::size_t>(copied);
+    if (const long failed = consume(in, in.owed); failed < 0) {
+        return failed;
     }
-    const std::size_t n = std::min(in.looked_ahead, in.room);
+    in.owed = 0;
+    const long copied = sys::tee(in.fd, in.private_pipe[1], in.room);
+    if (copied <= 0) {
+        return copied;
+    }
+    const auto n = static_cast<std::size_t>(copied);
     for (std::size_t got = 0; got < n;) {
         const long done = sys::read(in.private_pipe[0], in.data + got, n - got);
         if (done > 0) {
@@ -107,8 +141,7 @@ long look_into_pipe(input& in) {
             return done < 0 ? done : -EIO;
         }
     }
-    in.looked_ahead -= n;
-    return static_cast<long>(n);
+    return copied;
 }
 
 // The next bytes of a socket, after the bytes owed are consumed.
@@ -120,13 +153,52 @@ long look_into_socket(input& in) {
     return sys::peek(in.fd, in.data, in.room);
 }
 
+// A file opened with O_DIRECT reads only at offsets that are a multiple of
+// its block size (the buffers, their sizes and every read but the last
+// already are), and refuses others with EINVAL: an earlier reader may have
+// left the offset in mid-block. Read from the start of that block instead,
+// and begin at the offset within it. The page is a multiple of every block
+// size that Linux allows.
+long read_from_block_start(input& in, long refused) {
+    constexpr std::int64_t block = input_buffer_alignment;
+    const std::int64_t at = sys::seek(in.fd, 0, SEEK_CUR);
+    if (at < 0 || at % block == 0) {
+        return refused;
+    }
+    const std::int64_t start = at - at % block;
+    if (sys::seek(in.fd, start, SEEK_SET) != start) {
+        return refused;
+    }
+    const auto skip = static_cast<std::size_t>(at - start);
+    const long n = sys::read(in.fd, in.data, in.room);
+    if (n >= 0 && static_cast<std::size_t>(n) > skip) {
+        in.pos = skip;
+        return n;
+    }
+    // Nothing past the offset, or the read failed: leave the offset where it
+    // was, and answer as the read did.
+    if (sys::seek(in.fd, at, SEEK_SET) != at) {
+        return -EIO;
+    }
+    return n < 0 ? n : 0;
+}
+
+long read_file(input& in) {
+    const long n = sys::read(in.fd, in.data, in.room);
+    return n == -EINVAL ? read_from_block_start(in, n) : n;
+}
+
 // Up to a buffer's worth of the input, by the source's own means.
 long take(input& in) {
     switch (in.source) {
+    case input_source::file:
+        return read_file(in);
     case input_source::pipe:
         return look_into_pipe(in);
     case input_source::socket:
         return look_into_socket(in);
+    case input_source::exact:
+        return sys::read(in.fd, in.data, 1);
     default:
         return sys::read(in.fd, in.data, in.room);
     }
@@ -134,15 +206,41 @@ long take(input& in) {
 
 // Moves a long run on to the wide buffer, between two fills, when nothing
 // in the buffer is still to be used. Where the memory cannot be had, the
-// run goes on in the static buffer.
+// run goes on in the first buffer.
 void widen(input& in) {
-    in.widened = true;
     if constexpr (wide_buffer_size > input_buffer_size) {
         void* const wide = sys::map_memory(wide_buffer_size);
         if (wide != nullptr) {
             in.data = static_cast<unsigned char*>(wide);
             in.room = wide_buffer_size;
         }
+    }
+}
+
+// A long run through a pipe looks a wide buffer at a time, so the private
+// pipe must hold that much, where a pipe holds 64 KiB by default; and the
+// input's pipe is asked to hold 1 MiB, which lets its writer run that far
+// ahead between looks. Pipes are only ever grown, never shrunk, and if the
+// system refuses (a per-user limit), the looks simply stay small.
+void grow_pipes(input& in) {
+    constexpr std::size_t big = std::size_t{1} << 20;
+    const long looks = sys::pipe_capacity(in.private_pipe[1]);
+    if (looks >= 0 && static_cast<std::size_t>(looks) < in.room) {
+        (void)sys::set_pipe_capacity(in.private_pipe[1], in.room);
+    }
+    const long capacity = sys::pipe_capacity(in.fd);
+    if (capacity >= 0 && static_cast<std::size_t>(capacity) < big) {
+        (void)sys::set_pipe_capacity(in.fd, big);
+    }
+}
+
+// A fill that filled the buffer shows a long input; only then is it worth
+// more memory and bigger pipes.
+void begin_long_run(input& in) {
+    in.long_run = true;
+    widen(in);
+    if (in.source == input_source::pipe) {
+        grow_pipes(in);
     }
 }
 
@@ -156,15 +254,18 @@ bool fill(input& in) {
         return false;
     }
     if (in.source == input_source::undecided) {
-        choose_source(in);
-        in.data = in.buffer;
-        in.room = sizeof in.buffer;
+        in.data = in.first_buffer;
+        in.room = input_buffer_size;
+        if (!choose_source(in)) {
+            in.state = input_state::unreadable;
+            return false;
+        }
     }
     if (looks_before_consuming(in)) {
         in.owed += in.end;
     }
-    if (in.end == in.room && !in.widened) {
-        widen(in);
+    if (in.end == in.room && !in.long_run) {
+        begin_long_run(in);
     }
     in.pos = 0;
     in.end = 0;
@@ -178,10 +279,9 @@ bool fill(input& in) {
             in.at_end = true;
             return false;
         }
-        if (looks_before_consuming(in) && in.owed == 0 && (n == -EINVAL || n == -ENOSYS)) {
-            // This kernel or file cannot be looked at, and nothing is owed.
-            in.source = input_source::read_ahead;
-        } else if (!sys::worth_retrying(n, in.fd, POLLIN)) {
+        // A look refused with nothing owed has lost nothing: read another way.
+        if (!(sys::refused(n) && in.owed == 0 && fall_back(in)) &&
+            !sys::worth_retrying(n, in.fd, POLLIN)) {
             in.state = input_state::unreadable;
             return false;
         }
@@ -271,15 +371,22 @@ void read_operator(input& in, std::int8_t& target) {
 }
 
 void leave_the_rest(input& in) {
-    if (looks_before_consuming(in)) {
+    switch (in.source) {
+    case input_source::pipe:
+    case input_source::socket:
         if (consume(in, in.owed + in.pos) < 0) {
             in.state = input_state::unreadable;
         }
         in.owed = 0;
-    } else if (in.pos < in.end) {
-        // ESPIPE on a terminal is the expected answer, and no other failure
-        // leaves anything to do: the run's result stands either way.
-        (void)sys::seek(in.fd, -static_cast<std::int64_t>(in.end - in.pos), SEEK_CUR);
+        break;
+    case input_source::file:
+        if (in.pos < in.end &&
+            sys::seek(in.fd, -static_cast<std::int64_t>(in.end - in.pos), SEEK_CUR) < 0) {
+            in.state = input_state::unreadable;
+        }
+        break;
+    default:
+        break;  // a terminal's line goes; read byte by byte, nothing is left over
     }
     in.pos = 0;
     in.end = 0;

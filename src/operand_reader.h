@@ -16,19 +16,25 @@ enum class input_state : std::uint8_t {
 };
 
 // How bytes are taken from the input, chosen once, at the first read, from
-// what kind of file it is.
+// what kind of file it is. The rule: read ahead only where what is not used
+// can be given back, or where it was only looked at.
 enum class input_source : std::uint8_t {
     undecided,
-    // read(2) in blocks. A seekable file is handed back what was read ahead
-    // and not used; anything else (a terminal, a device) loses it.
-    read_ahead,
+    // A seekable file: read(2) in blocks, and what was read ahead and not
+    // used is given back by seeking back over it.
+    file,
+    // A terminal: read(2) hands over what was typed, a line at a time. The
+    // rest of the line goes with the run, so that the shell never runs it.
+    terminal,
     // A pipe: tee(2) copies what it holds into a private pipe without
-    // consuming it, and the copy is looked at. What was used is then
-    // consumed for good, spliced to /dev/null or read, and the rest stays in
-    // the pipe.
+    // consuming it, and the copy is read. What was used is then consumed for
+    // good, spliced to /dev/null or read, and the rest stays in the pipe.
     pipe,
     // A socket: recv(2) with MSG_PEEK looks, read(2) consumes.
     socket,
+    // Anything that can be neither looked at nor given back: read(2) of one
+    // byte at a time, so that nothing is taken that is not used.
+    exact,
 };
 
 // Two sizes of buffer. A run starts with the first, 64 KiB in static
@@ -36,9 +42,10 @@ enum class input_source : std::uint8_t {
 // beside the 128 KiB of stack the kernel maps at exec. A run whose input
 // fills it is a long one, and reads on into the second, 128 KiB mapped then
 // (the size cat reads in: half the system calls of 64 KiB), or stays with
-// the first if the address space has no room. Test and fuzz builds choose
-// small primes instead, which line up with no vector width, so that every
-// path through a refill is taken by short inputs.
+// the first if the address space has no room. Both start on a page and are
+// whole pages, as a file opened with O_DIRECT wants them. Test and fuzz
+// builds choose small primes instead, which line up with no vector width,
+// so that every path through a refill is taken by short inputs.
 #ifndef CALC16_INPUT_BUFFER_SIZE
 #define CALC16_INPUT_BUFFER_SIZE 65536
 #endif
@@ -47,34 +54,39 @@ enum class input_source : std::uint8_t {
 #endif
 inline constexpr std::size_t input_buffer_size = CALC16_INPUT_BUFFER_SIZE;
 inline constexpr std::size_t wide_buffer_size = CALC16_WIDE_BUFFER_SIZE;
+inline constexpr std::size_t input_buffer_alignment = 4096;
 
 // One input stream and everything read from it so far. Once a read fails,
 // state stays failed (or unreadable) and every later read does nothing.
-// The program keeps its one input in static storage, where no stack limit
-// can break it and the zeroed buffer costs nothing until a page is touched;
-// the small fields come first, on the same page as the buffer's start, so a
-// short run touches that one page.
+// All of it starts zeroed but the descriptors, so the program keeps it in
+// static storage at the cost of a few bytes; its first buffer lies apart,
+// in zeroed static storage that costs nothing until a page is touched.
 //
-// When the input is looked at rather than read (a pipe or a socket), the
-// bytes in buffer are still in the input too, and so are those of earlier
-// buffers (owed): they are consumed from it before the next look, which
-// would otherwise see them again, or when the run is over.
+// Where the input is looked at before it is consumed (a pipe or a socket),
+// it stands, from the first byte not yet consumed, as
+//
+//   [owed: used, not yet consumed] [data[0, end): looked at] [not yet seen]
+//
+// with data[0, pos) used as well. Each look starts where the bytes owed
+// end, so they are consumed before it, and at the end of the run together
+// with data[0, pos). A look never takes more than the buffer holds, so
+// nothing looked at is kept anywhere else. Where the input is read, data
+// [0, end) has left the input, and data[pos, end) is what a file is given
+// back.
 struct input {
     int fd = 0;
+    unsigned char* first_buffer = nullptr;  // input_buffer_size bytes, aligned
     input_state state = input_state::good;
     input_source source = input_source::undecided;
     bool at_end = false;             // the input has reported its end
-    bool pipes_grown = false;        // a long run has asked for bigger pipes
+    bool long_run = false;           // a fill has filled the buffer
     int private_pipe[2] = {-1, -1};  // read and write ends, for looking at a pipe
     int discard = -1;                // /dev/null for splicing used bytes to; -2: none
-    std::size_t looked_ahead = 0;    // in the private pipe, not yet in buffer
-    std::size_t owed = 0;            // used bytes before buffer, still in the input
-    bool widened = false;            // the wide buffer has been asked for
-    unsigned char* data = nullptr;   // the buffer in use: buffer, or the wide one
+    std::size_t owed = 0;            // used bytes before data, still in the input
+    unsigned char* data = nullptr;   // the buffer in use: first_buffer, or the wide one
     std::size_t room = 0;            // its size
     std::size_t pos = 0;             // next unconsumed byte in data
     std::size_t end = 0;             // one past the last byte taken into data
-    alignas(64) unsigned char buffer[input_buffer_size]{};
 };
 
 // An integer with an optional sign, in decimal, in octal after "0" or in
@@ -88,6 +100,6 @@ void read_operator(input& in, std::int8_t& target);
 
 // Leaves the input just after the last byte consumed: a seekable file gets
 // back what was read ahead, and a pipe or socket gives up exactly the bytes
-// that were used. A terminal or device cannot take bytes back; what was read
-// ahead there is dropped. Failing to consume makes the input unreadable.
+// that were used. On a terminal the rest of the line read goes. Failing to
+// consume or give back makes the input unreadable.
 void leave_the_rest(input& in);

@@ -2,7 +2,9 @@
 //
 // Each returns what the Linux kernel returns: a count, an offset or zero
 // on success, minus the error number on failure. There is no errno: the
-// caller looks at the result on the line where the call is made.
+// caller looks at the result on the line where the call is made, and the
+// two checks at the end of this file are the only judges of what a failure
+// leaves to do: make the call again, read some other way, or give up.
 #pragma once
 
 #include <cerrno>
@@ -13,13 +15,26 @@
 
 namespace sys {
 
+// The kinds of file that standard input is read from in different ways.
+enum class kind : long {
+    file = 1,  // a regular file or a block device: it seeks
+    pipe,      // a pipe or a FIFO
+    socket,
+    terminal,
+    other,  // a device that is not a terminal, a directory, anything else
+};
+
 long read(int fd, void* buffer, std::size_t n);
 long write(int fd, const void* bytes, std::size_t n);
 std::int64_t seek(int fd, std::int64_t offset, int whence);
 // Waits, with no time limit, until fd is ready for events.
 long wait_until_ready(int fd, short events);
-// The S_IFMT bits of fd's mode: what kind of file it is.
-long file_type(int fd);
+// The kind of file fd is, as a kind's value, or minus the error number when
+// the system will not say (the call missing or refused): the caller then
+// finds out by trying.
+long kind_of(int fd);
+// Whether fd is a terminal: the terminal's own request succeeds on it.
+bool is_terminal(int fd);
 // A pipe of the process's own, both ends close-on-exec.
 long make_pipe(int (&ends)[2]);
 // Copies up to n bytes from the pipe from into the pipe to without consuming
@@ -30,7 +45,9 @@ long tee(int from, int to, std::size_t n);
 long pipe_capacity(int fd);
 long set_pipe_capacity(int fd, std::size_t n);
 // Moves up to n bytes from the pipe from to to without copying them through
-// the process (splice(2), Linux only: -ENOSYS elsewhere).
+// the process (splice(2), Linux only: -ENOSYS elsewhere). Unlike read(2), it
+// takes exactly n bytes from a packet-mode pipe (pipe2 with O_DIRECT), where
+// a read shorter than a packet drops the rest of the packet.
 long splice(int from, int to, std::size_t n);
 // /dev/null opened for writing, close-on-exec: somewhere to splice bytes to
 // that are only to be consumed.
@@ -55,6 +72,15 @@ inline bool worth_retrying(long result, int fd, short events) {
         return ready >= 0 || ready == -EINTR;
     }
     return false;
+}
+
+// Whether a failed look or consume was refused rather than failed: the call
+// is missing (an old kernel, another system), a sandbox forbids it (seccomp
+// profiles answer EPERM or EACCES), or it does not apply to this kind of
+// file. Nothing is lost by it, and another way of reading will do.
+inline bool refused(long result) {
+    return result == -ENOSYS || result == -EPERM || result == -EACCES || result == -EINVAL ||
+           result == -ENOTSOCK || result == -EOPNOTSUPP;
 }
 
 }  // namespace sys

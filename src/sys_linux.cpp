@@ -4,8 +4,9 @@
 // which is just what each of these functions returns.
 //
 // Only calls that every Linux architecture has are made (ppoll, pipe2,
-// statx, openat rather than poll, pipe, fstat, open), so this file is the same on all of
-// them; the headers here give call numbers, flag values and struct layouts,
+// statx, openat rather than poll, pipe, stat, open), so this file is the
+// same on all of them, but for fstat, asked where statx is not to be had;
+// the headers here give call numbers, flag values and struct layouts,
 // nothing that is linked.
 #include "sys.h"
 
@@ -15,6 +16,9 @@
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+
+#include <asm/ioctls.h>
+#include <asm/termbits.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -62,13 +66,41 @@ long wait_until_ready(int fd, short events) {
     return result < 0 ? result : 0;
 }
 
-long file_type(int fd) {
+long kind_of(int fd) {
     // statx on fd itself (an empty path) asks only for the type, and its
     // struct is laid out the same on every architecture, unlike struct stat.
     struct statx status {};
-    const long result =
+    long result =
         kernel::syscall5(__NR_statx, fd, word(""), AT_EMPTY_PATH, STATX_TYPE, word(&status));
-    return result < 0 ? result : static_cast<long>(status.stx_mode & S_IFMT);
+    unsigned mode = status.stx_mode;
+    if (result < 0) {
+        // Kernels before 4.11 have no statx, and some sandboxes refuse it.
+        // On x86-64 and aarch64 the C library's struct stat is the kernel's.
+        struct stat old {};
+        result = kernel::syscall2(__NR_fstat, fd, word(&old));
+        mode = old.st_mode;
+    }
+    if (result < 0) {
+        return result;
+    }
+    switch (mode & S_IFMT) {
+    case S_IFREG:
+    case S_IFBLK:
+        return static_cast<long>(kind::file);
+    case S_IFIFO:
+        return static_cast<long>(kind::pipe);
+    case S_IFSOCK:
+        return static_cast<long>(kind::socket);
+    case S_IFCHR:
+        return static_cast<long>(is_terminal(fd) ? kind::terminal : kind::other);
+    default:
+        return static_cast<long>(kind::other);
+    }
+}
+
+bool is_terminal(int fd) {
+    termios settings{};
+    return kernel::syscall3(__NR_ioctl, fd, TCGETS, word(&settings)) == 0;
 }
 
 long make_pipe(int (&ends)[2]) {

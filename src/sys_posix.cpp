@@ -38,9 +38,34 @@ long wait_until_ready(int fd, short events) {
     return ::poll(&ready, 1, -1) < 0 ? -errno : 0;
 }
 
-long file_type(int fd) {
+namespace {
+
+sys::kind kind_from_mode(mode_t mode, int fd) {
+    switch (mode & S_IFMT) {
+    case S_IFREG:
+    case S_IFBLK:
+        return sys::kind::file;
+    case S_IFIFO:
+        return sys::kind::pipe;
+    case S_IFSOCK:
+        return sys::kind::socket;
+    case S_IFCHR:
+        return sys::is_terminal(fd) ? sys::kind::terminal : sys::kind::other;
+    default:
+        return sys::kind::other;
+    }
+}
+
+}  // namespace
+
+long kind_of(int fd) {
     struct stat status {};
-    return ::fstat(fd, &status) < 0 ? -errno : static_cast<long>(status.st_mode & S_IFMT);
+    return ::fstat(fd, &status) < 0 ? -errno
+                                    : static_cast<long>(kind_from_mode(status.st_mode, fd));
+}
+
+bool is_terminal(int fd) {
+    return ::isatty(fd) == 1;
 }
 
 long make_pipe(int (&ends)[2]) {

@@ -22,6 +22,13 @@ namespace {
 
 constexpr std::int16_t untouched = 12345;
 
+// An input on fd whose first buffer, aligned as the program's is, serves
+// one input at a time.
+input input_on(int fd) {
+    alignas(input_buffer_alignment) static unsigned char buffer[input_buffer_size];
+    return input{.fd = fd, .first_buffer = buffer};
+}
+
 struct operand_read {
     std::int16_t value = untouched;
     input_state state = input_state::good;
@@ -32,8 +39,7 @@ struct operand_read {
 // read-ahead handed back so the file offset shows what was consumed.
 operand_read read_one_operand(std::string_view text) {
     const int fd = test_fd::memory_file(text);
-    input in;
-    in.fd = fd;
+    input in = input_on(fd);
     operand_read r;
     read_operand(in, r.value);
     leave_the_rest(in);
@@ -130,8 +136,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, OperandFailure,
 
 TEST(Reader, StaysFailedAndConsumesNothingMore) {
     const int fd = test_fd::memory_file("x 5 +");
-    input in;
-    in.fd = fd;
+    input in = input_on(fd);
     std::int16_t x = untouched;
     std::int16_t y = untouched;
     std::int8_t z = 7;
@@ -156,8 +161,7 @@ TEST(Reader, OperatorIsAnyByteAfterWhitespaceAndIsSigned) {
                        {"\xff", -1, 1}, {"\x80", -128, 1},   {{"\0+", 2}, 0, 1}};
     for (const auto& c : cases) {
         const int fd = test_fd::memory_file(c.text);
-        input in;
-        in.fd = fd;
+        input in = input_on(fd);
         std::int8_t z = 99;
         read_operator(in, z);
         leave_the_rest(in);
@@ -171,8 +175,7 @@ TEST(Reader, OperatorIsAnyByteAfterWhitespaceAndIsSigned) {
 
 TEST(Reader, OperatorFailsOnlyAtEndOfInput) {
     const int fd = test_fd::memory_file(" \n");
-    input in;
-    in.fd = fd;
+    input in = input_on(fd);
     std::int8_t z = 99;
     read_operator(in, z);
     EXPECT_EQ(in.state, input_state::failed);
@@ -184,8 +187,7 @@ TEST(Reader, ReadErrorIsUnreadableNotEndOfInput) {
     const int directory = open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     const int write_only = open("/dev/null", O_WRONLY | O_CLOEXEC);
     for (const int fd : {directory, write_only, -1}) {
-        input in;
-        in.fd = fd;
+        input in = input_on(fd);
         std::int16_t x = untouched;
         read_operand(in, x);
         EXPECT_EQ(in.state, input_state::unreadable) << fd;
@@ -209,8 +211,7 @@ TEST(Reader, ReadErrorInsideANumberKeepsTheOldValue) {
     ASSERT_GE(slave, 0);
     ASSERT_TRUE(test_fd::write_fully(slave, "12"));
     close(slave);
-    input in;
-    in.fd = master;
+    input in = input_on(master);
     std::int16_t x = untouched;
     read_operand(in, x);
     EXPECT_EQ(in.state, input_state::unreadable);
@@ -258,8 +259,7 @@ std::string random_operand(std::mt19937& rng, std::size_t lead, std::size_t n) {
 }
 
 void expect_reader_matches_model(const std::string& text, int fd) {
-    input in;
-    in.fd = fd;
+    input in = input_on(fd);
     std::int16_t x = untouched;
     std::int16_t y = untouched;
     read_operand(in, x);

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -104,7 +105,7 @@ TEST(Failures, AreMinusTheErrorNumber) {
         {"seek on a pipe", sys::seek(p.read, 0, SEEK_CUR), ESPIPE},
         {"seek before the start", sys::seek(file, -1, SEEK_SET), EINVAL},
         {"seek from nowhere", sys::seek(file, 0, 99), EINVAL},
-        {"type of a closed descriptor", sys::file_type(closed), EBADF},
+        {"kind of a closed descriptor", sys::kind_of(closed), EBADF},
         {"tee from a file", sys::tee(file, p.write, 1), EINVAL},
         {"tee into a file", sys::tee(p.read, file, 1), EINVAL},
         {"tee from a closed descriptor", sys::tee(closed, p.write, 1), EBADF},
@@ -124,31 +125,40 @@ TEST(Failures, AreMinusTheErrorNumber) {
     }
 }
 
-struct type_case {
+struct kind_case {
     const char* what;
     int fd;
-    long type;
+    sys::kind kind;
 };
 
-TEST(FileType, IsTheKindOfFile) {
+TEST(KindOf, IsHowTheFileIsRead) {
     const int file = test_fd::memory_file("1 2 +");
     const int directory = open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     const int device = open("/dev/null", O_RDONLY | O_CLOEXEC);
     const pipe_ends p = test_pipe();
     int sockets[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets), 0);
-    const std::vector<type_case> cases = {
-        {"a file", file, S_IFREG},
-        {"a directory", directory, S_IFDIR},
-        {"a device", device, S_IFCHR},
-        {"a pipe's read end", p.read, S_IFIFO},
-        {"a pipe's write end", p.write, S_IFIFO},
-        {"a socket", sockets[0], S_IFSOCK},
+    const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    const int terminal = open(ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(terminal, 0);
+    const std::vector<kind_case> cases = {
+        {"a file", file, sys::kind::file},
+        {"a directory", directory, sys::kind::other},
+        {"a device", device, sys::kind::other},
+        {"a pipe's read end", p.read, sys::kind::pipe},
+        {"a pipe's write end", p.write, sys::kind::pipe},
+        {"a socket", sockets[0], sys::kind::socket},
+        {"a terminal", terminal, sys::kind::terminal},
     };
-    for (const type_case& c : cases) {
-        EXPECT_EQ(sys::file_type(c.fd), c.type) << c.what;
+    for (const kind_case& c : cases) {
+        EXPECT_EQ(sys::kind_of(c.fd), static_cast<long>(c.kind)) << c.what;
+        EXPECT_EQ(sys::is_terminal(c.fd), c.kind == sys::kind::terminal) << c.what;
     }
-    for (const int fd : {file, directory, device, p.read, p.write, sockets[0], sockets[1]}) {
+    for (const int fd :
+         {file, directory, device, p.read, p.write, sockets[0], sockets[1], terminal, master}) {
         close(fd);
     }
 }
@@ -157,7 +167,7 @@ TEST(MakePipe, GivesConnectedEndsClosedOnExec) {
     int ends[2] = {-1, -1};
     ASSERT_EQ(sys::make_pipe(ends), 0);
     for (const int end : ends) {
-        EXPECT_EQ(sys::file_type(end), S_IFIFO) << end;
+        EXPECT_EQ(sys::kind_of(end), static_cast<long>(sys::kind::pipe)) << end;
         EXPECT_EQ(fcntl(end, F_GETFD) & FD_CLOEXEC, FD_CLOEXEC) << end;
     }
     EXPECT_EQ(sys::write(ends[1], "7 7 *", 5), 5);

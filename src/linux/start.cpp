@@ -1,5 +1,5 @@
-// Where the kernel starts the freestanding build: _start calls main and
-// ends the process with exit_group and main's result.
+// Where the kernel starts the freestanding build: _start calls main, through
+// start_main, and ends the process with exit_group and main's result.
 //
 // Nothing needs setting up first. The kernel maps the program with its
 // static storage zeroed, the program has no constructors to run (its
@@ -7,6 +7,28 @@
 // stays empty), and it reads no arguments, environment or auxiliary vector,
 // which lie on the stack above the entry point's stack pointer.
 #include <asm/unistd.h>
+
+// main, by its symbol: C++ does not let the program call ::main by name.
+extern "C" int program_main() asm("main");
+
+// main is called from here, where the compiler sees the call, and not from
+// _start's assembly, which link-time optimisation cannot read: it would
+// drop a main that nothing it sees calls. This function is kept, and under
+// its own name, for the assembly to call. A test build checks that the
+// stack is aligned as the ABI wants it on entry to C++ code: a local of
+// 16-byte alignment lies on a 16-byte boundary only if the stack pointer
+// was where the compiler takes it to be.
+extern "C" [[gnu::used, gnu::externally_visible]] int start_main() {
+#if defined(CALC16_CHECK_ENTRY_ALIGNMENT)
+    alignas(16) unsigned char probe[16];
+    auto address = reinterpret_cast<unsigned long>(probe);
+    asm("" : "+r"(address));  // the compiler may not assume the alignment it gave
+    if (address % 16 != 0) {
+        return 99;
+    }
+#endif
+    return program_main();
+}
 
 #define CALC16_TEXT(x) #x
 #define CALC16_NUMBER_TEXT(x) CALC16_TEXT(x)
@@ -22,7 +44,7 @@ asm(R"(
 _start:
     xor %ebp, %ebp
     and $-16, %rsp
-    call main
+    call start_main
     mov %eax, %edi
     mov $)" CALC16_NUMBER_TEXT(__NR_exit_group) R"(, %eax
     syscall
@@ -42,7 +64,7 @@ _start:
     mov x9, sp
     and x9, x9, #-16
     mov sp, x9
-    bl main
+    bl start_main
     mov x8, #)" CALC16_NUMBER_TEXT(__NR_exit_group) R"(
     svc #0
     .size _start, . - _start
