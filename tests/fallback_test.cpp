@@ -1,0 +1,452 @@
+// The built executable where the system refuses it the calls it looks at or
+// gives back input with (a sandbox's seccomp profile, an old kernel, too few
+// descriptors), and on the inputs that read(2) treats unlike an ordinary
+// pipe or file: packet-mode pipes and files opened with O_DIRECT. Whatever
+// the system says, the result is right and what follows the calculation
+// stays for the next reader, or the run fails with status 1: never a result
+// with a silent loss.
+#include <fcntl.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "case_names.h"
+#include "process_support.h"
+#include "reference_model.h"
+
+namespace test_process {
+void PrintTo(const outcome& r, std::ostream* os) {
+    *os << test_names::quoted(r.out) << ", status " << r.status;
+}
+}  // namespace test_process
+
+namespace {
+
+using test_process::outcome;
+using test_process::run_calc16;
+
+// --- A seccomp filter that refuses chosen system calls ---------------------------
+
+// A call refused with an error number: every such call, or only those
+// whose argument arg equals (or, with unequal, differs from) value in its
+// low 32 bits, which is all the tests need to tell one descriptor or one
+// offset from another.
+struct refusal {
+    long call;
+    int error;
+    int arg = -1;
+    std::uint32_t value = 0;
+    bool unequal = false;
+};
+using refusals = std::vector<refusal>;
+
+// The calls that tell the kind of a file: the program's own and those the C
+// library makes for fstat(2), on every architecture the tests build for.
+// Each only for descriptor 0, so that a dynamic loader or a sanitizer's
+// run-time, which look at files of their own, still start.
+refusals file_kind_calls(int error) {
+    refusals calls{refusal{SYS_statx, error, 0, 0}};
+#ifdef SYS_fstat
+    calls.push_back(refusal{SYS_fstat, error, 0, 0});
+#endif
+#ifdef SYS_newfstatat
+    calls.push_back(refusal{SYS_newfstatat, error, 0, 0});
+#endif
+#ifdef SYS_fstat64
+    calls.push_back(refusal{SYS_fstat64, error, 0, 0});
+#endif
+#ifdef SYS_fstatat64
+    calls.push_back(refusal{SYS_fstatat64, error, 0, 0});
+#endif
+    return calls;
+}
+
+// Seeks on standard input; with nonzero_offset only those that move it,
+// which leaves the program's probe of the current offset alone and refuses
+// its give-back. The offset is argument 1 of lseek, and its high half that
+// of _llseek: both nonzero for a step back.
+refusals seek_calls(int error, bool nonzero_offset) {
+    const int arg = nonzero_offset ? 1 : 0;
+    refusals calls{refusal{SYS_lseek, error, arg, 0, nonzero_offset}};
+#ifdef SYS__llseek
+    calls.push_back(refusal{SYS__llseek, error, arg, 0, nonzero_offset});
+#endif
+    return calls;
+}
+
+// Reading a socket without consuming: recvfrom, and on the 32-bit systems
+// whose C library still goes through it, socketcall.
+refusals peek_calls(int error) {
+    refusals calls{refusal{SYS_recvfrom, error}};
+#ifdef SYS_recv
+    calls.push_back(refusal{SYS_recv, error});
+#endif
+#ifdef SYS_socketcall
+    calls.push_back(refusal{SYS_socketcall, error});
+#endif
+    return calls;
+}
+
+// Built in the test process, installed in the child after fork, where
+// nothing may be allocated.
+std::vector<sock_filter> filter_code;
+sock_fprog filter_program{};
+
+void build_filter(const refusals& refused) {
+    filter_code.clear();
+    const auto load = [](std::size_t offset) {
+        filter_code.push_back(
+            sock_filter{BPF_LD | BPF_W | BPF_ABS, 0, 0, static_cast<std::uint32_t>(offset)});
+    };
+    for (const refusal& r : refused) {
+        load(offsetof(seccomp_data, nr));
+        const bool checks_arg = r.arg >= 0;
+        // Past this rule when the call is another: over its return, and
+        // over its argument's load and test.
+        const auto past = static_cast<std::uint8_t>(checks_arg ? 3 : 1);
+        filter_code.push_back(
+            sock_filter{BPF_JMP | BPF_JEQ | BPF_K, 0, past, static_cast<std::uint32_t>(r.call)});
+        if (checks_arg) {
+            // The low half of a 64-bit argument, on a little-endian machine.
+            load(offsetof(seccomp_data, args) +
+                 sizeof(std::uint64_t) * static_cast<std::size_t>(r.arg));
+            const auto on_equal = static_cast<std::uint8_t>(r.unequal ? 1 : 0);
+            const auto on_unequal = static_cast<std::uint8_t>(r.unequal ? 0 : 1);
+            filter_code.push_back(
+                sock_filter{BPF_JMP | BPF_JEQ | BPF_K, on_equal, on_unequal, r.value});
+        }
+        filter_code.push_back(sock_filter{BPF_RET | BPF_K, 0, 0,
+                                          SECCOMP_RET_ERRNO | static_cast<std::uint32_t>(r.error)});
+    }
+    filter_code.push_back(sock_filter{BPF_RET | BPF_K, 0, 0, SECCOMP_RET_ALLOW});
+    filter_program = {static_cast<unsigned short>(filter_code.size()), filter_code.data()};
+}
+
+// A run that never ends fails in 30 seconds rather than hanging the suite.
+void end_a_hung_run() {
+    alarm(30);
+}
+
+// 125 says the filter could not be set up here.
+void refuse_filtered_calls() {
+    end_a_hung_run();
+    if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+        prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter_program) != 0) {
+        _exit(125);
+    }
+}
+
+// --- Runs and what they leave ------------------------------------------------------
+
+enum class input_kind { pipe, socket, file };
+
+const char* name_of(input_kind kind) {
+    switch (kind) {
+    case input_kind::pipe:
+        return "pipe";
+    case input_kind::socket:
+        return "socket";
+    default:
+        return "file";
+    }
+}
+
+struct left_over {
+    outcome result;
+    std::string rest;  // what the next reader of the input sees
+    bool operator==(const left_over&) const = default;
+};
+
+void PrintTo(const left_over& r, std::ostream* os) {
+    test_process::PrintTo(r.result, os);
+    *os << ", then " << test_names::quoted(r.rest.substr(0, 40));
+}
+
+left_over run_and_read_the_rest(input_kind kind, const std::string& input, void (*prepare)()) {
+    left_over r;
+    if (kind == input_kind::file) {
+        const int fd = test_fd::memory_file(input);
+        r.result = run_calc16({.in = fd, .prepare_child = prepare});
+        r.rest = test_fd::read_all(fd);
+        close(fd);
+    } else if (kind == input_kind::pipe) {
+        test_fd::fed_pipe pipe(test_fd::chunked(input, 65536));
+        r.result = run_calc16({.in = pipe.read_end(), .prepare_child = prepare});
+        r.rest = test_fd::read_all(pipe.read_end());
+    } else {
+        int ends[2];
+        if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
+            test_fd::fail_system("socketpair");
+        }
+        std::thread writer([&] {
+            test_fd::write_fully(ends[1], input);
+            shutdown(ends[1], SHUT_WR);
+        });
+        r.result = run_calc16({.in = ends[0], .prepare_child = prepare});
+        r.rest = test_fd::read_all(ends[0]);
+        writer.join();
+        close(ends[0]);
+        close(ends[1]);
+    }
+    return r;
+}
+
+const std::string calculation = "12 30 + rest";
+const std::string long_calculation = std::string(200000, ' ') + calculation;
+const left_over kept{outcome{"42", 0}, " rest"};
+const left_over unreadable{outcome{"", 1}, ""};
+
+// --- Calls refused ---------------------------------------------------------------
+
+struct refusal_case {
+    const char* what;
+    refusals refused;
+    input_kind kind;
+    std::string input;
+    left_over expected;
+};
+
+void PrintTo(const refusal_case& c, std::ostream* os) {
+    *os << c.what << " on a " << name_of(c.kind);
+}
+
+std::string refusal_case_name(const testing::TestParamInfo<refusal_case>& info) {
+    return test_names::case_name(info.index, info.param.what);
+}
+
+class Refused : public testing::TestWithParam<refusal_case> {};
+
+TEST_P(Refused, NothingIsLostSilently) {
+#if CALC16_UNDER_EMULATOR
+    GTEST_SKIP() << "the filter would bind the emulator, not the program";
+#endif
+    const refusal_case& c = GetParam();
+    build_filter(c.refused);
+    const left_over r = run_and_read_the_rest(c.kind, c.input, refuse_filtered_calls);
+    if (r.result.status == 125) {
+        GTEST_SKIP() << "no seccomp filter here";
+    }
+    EXPECT_EQ(r, c.expected);
+}
+
+std::vector<refusal_case> refusal_rows() {
+    const auto pipe = input_kind::pipe;
+    const auto socket = input_kind::socket;
+    const auto file = input_kind::file;
+    std::vector<refusal_case> rows;
+    const auto row = [&rows](const char* what, refusals refused, input_kind kind,
+                             const std::string& input, const left_over& expected) {
+        rows.push_back(refusal_case{what, std::move(refused), kind, input, expected});
+    };
+    const auto only = [](long call, int error) { return refusals{refusal{call, error}}; };
+    // An old kernel, or a freestanding build's first way of telling the kind
+    // of file, forbidden.
+    row("statx missing", only(SYS_statx, ENOSYS), pipe, calculation, kept);
+    row("statx forbidden", only(SYS_statx, EPERM), pipe, calculation, kept);
+    // No kind at all: it is found by trying.
+    row("no file kind", file_kind_calls(EPERM), pipe, calculation, kept);
+    row("no file kind", file_kind_calls(EPERM), socket, calculation, kept);
+    row("no file kind", file_kind_calls(EPERM), file, calculation, kept);
+    row("no file kind, long", file_kind_calls(ENOSYS), pipe, long_calculation, kept);
+    // No private pipe to look through.
+    row("pipe2 forbidden", only(SYS_pipe2, EPERM), pipe, calculation, kept);
+    row("pipe2 forbidden, long", only(SYS_pipe2, EPERM), pipe, long_calculation, kept);
+    // No look at a pipe.
+    row("tee forbidden", only(SYS_tee, EPERM), pipe, calculation, kept);
+    row("tee missing", only(SYS_tee, ENOSYS), pipe, calculation, kept);
+    row("tee forbidden, long", only(SYS_tee, EACCES), pipe, long_calculation, kept);
+    // Nowhere to splice to: what was looked at is read instead.
+    row("splice forbidden", only(SYS_splice, EPERM), pipe, long_calculation, kept);
+    row("splice missing", only(SYS_splice, ENOSYS), pipe, long_calculation, kept);
+    // No peek at a socket.
+    row("peek forbidden", peek_calls(EPERM), socket, calculation, kept);
+    row("peek forbidden, long", peek_calls(EPERM), socket, long_calculation, kept);
+    // A file that cannot be given back what is read ahead is read exactly.
+    row("seek forbidden", seek_calls(EPERM, false), file, calculation, kept);
+    row("seek forbidden, long", seek_calls(ESPIPE, false), file, long_calculation, kept);
+    // Refused once bytes were read ahead: the input is unreadable, and the
+    // run says so.
+    row("give-back refused", seek_calls(EPERM, true), file, calculation, unreadable);
+    refusals no_consuming = only(SYS_splice, EPERM);
+    no_consuming.push_back(refusal{SYS_read, EIO, 0, 0});
+    row("consuming fails", no_consuming, pipe, calculation, left_over{outcome{"", 1}, calculation});
+    return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, Refused, testing::ValuesIn(refusal_rows()), refusal_case_name);
+
+// --- Too few descriptors -------------------------------------------------------------
+
+// As a shell or supervisor may leave it: room for the standard three and n
+// - 3 more. With 3 there is no private pipe, with 4 not both of its ends,
+// with 5 the pipe but no /dev/null to splice to.
+template <rlim_t n>
+void descriptors_limited() {
+    end_a_hung_run();
+    const rlimit few{n, n};
+    setrlimit(RLIMIT_NOFILE, &few);
+}
+
+TEST(FewDescriptors, NothingIsLost) {
+#if CALC16_UNDER_EMULATOR
+    GTEST_SKIP() << "the limit would bind the emulator, not the program";
+#endif
+    const struct {
+        int n;
+        void (*prepare)();
+    } limits[] = {
+        {3, descriptors_limited<3>},
+        {4, descriptors_limited<4>},
+        {5, descriptors_limited<5>},
+    };
+    for (const auto& limit : limits) {
+        for (const std::string& input : {calculation, long_calculation}) {
+            EXPECT_EQ(run_and_read_the_rest(input_kind::pipe, input, limit.prepare), kept)
+                << limit.n << " descriptors, " << input.size() << " bytes";
+        }
+    }
+}
+
+// --- Packet-mode pipes -----------------------------------------------------------------
+
+// A pipe in packet mode (pipe2 with O_DIRECT), each write a packet, all
+// written before any run starts. A read shorter than a packet drops the
+// rest of it.
+class packet_pipe {
+public:
+    explicit packet_pipe(const std::vector<std::string>& packets, int capacity = 0) {
+        int ends[2];
+        if (pipe2(ends, O_CLOEXEC | O_DIRECT) != 0) {
+            test_fd::fail_system("pipe2");
+        }
+        read_end_ = ends[0];
+        if (capacity > 0 && fcntl(ends[1], F_SETPIPE_SZ, capacity) < 0) {
+            test_fd::fail_system("F_SETPIPE_SZ");
+        }
+        for (const std::string& p : packets) {
+            if (write(ends[1], p.data(), p.size()) != static_cast<ssize_t>(p.size())) {
+                test_fd::fail_system("write");
+            }
+        }
+        close(ends[1]);
+    }
+    ~packet_pipe() { close(read_end_); }
+    packet_pipe(const packet_pipe&) = delete;
+    packet_pipe& operator=(const packet_pipe&) = delete;
+
+    int read_end() const { return read_end_; }
+
+private:
+    int read_end_ = -1;
+};
+
+TEST(PacketPipe, RunsShareItAsAnOrdinaryPipe) {
+    const packet_pipe pipe({"1 2 +3", "4 5 *"});
+    EXPECT_EQ(run_calc16({.in = pipe.read_end(), .prepare_child = end_a_hung_run}),
+              (outcome{"3", 0}));
+    EXPECT_EQ(run_calc16({.in = pipe.read_end(), .prepare_child = end_a_hung_run}),
+              (outcome{"170", 0}));
+}
+
+// Long enough that the looks go on into the wide buffer and a grown
+// private pipe, whose packets each look must take whole.
+TEST(PacketPipe, LongInputInAGrownPipe) {
+    std::vector<std::string> packets(43, std::string(3000, ' '));
+    packets.push_back(calculation);
+    const packet_pipe pipe(packets, 1 << 20);
+    EXPECT_EQ(run_calc16({.in = pipe.read_end(), .prepare_child = end_a_hung_run}),
+              (outcome{"42", 0}));
+    EXPECT_EQ(test_fd::read_all(pipe.read_end()), " rest");
+}
+
+// --- Files opened with O_DIRECT --------------------------------------------------------
+
+// A file holding bytes, opened with O_DIRECT, on a file system that allows
+// it; -1 where none does.
+int direct_file(const std::string& bytes) {
+    char path[] = "/var/tmp/calc16-direct-XXXXXX";
+    const int fd = mkstemp(path);
+    if (fd < 0) {
+        return -1;
+    }
+    const bool written = test_fd::write_fully(fd, bytes);
+    close(fd);
+    const int direct = written ? open(path, O_RDONLY | O_DIRECT | O_CLOEXEC) : -1;
+    unlink(path);
+    return direct;
+}
+
+TEST(DirectFile, ReadLikeAnyFile) {
+    const int fd = direct_file("1 2 + 3 4 * rest");
+    if (fd < 0) {
+        GTEST_SKIP() << "no file system here that allows O_DIRECT";
+    }
+    EXPECT_EQ(run_calc16({.in = fd}), (outcome{"3", 0}));
+    EXPECT_EQ(test_fd::offset_of(fd), 5);
+    // The second run starts in mid-block.
+    EXPECT_EQ(run_calc16({.in = fd}), (outcome{"12", 0}));
+    EXPECT_EQ(test_fd::offset_of(fd), 11);
+    close(fd);
+
+    // Past the first buffer, into the wide one. (The offset tells what is
+    // left: the test's own reads are not aligned for O_DIRECT.)
+    const int long_fd = direct_file(std::string(300000, '\n') + calculation);
+    ASSERT_GE(long_fd, 0);
+    EXPECT_EQ(run_calc16({.in = long_fd}), (outcome{"42", 0}));
+    EXPECT_EQ(test_fd::offset_of(long_fd), 300000 + 7);
+    close(long_fd);
+}
+
+// --- Pipes the program is handed ---------------------------------------------------
+
+// A short run leaves the caller's pipe as it found it: only an input that
+// fills the buffer asks for a bigger pipe.
+TEST(CallersPipe, ShortRunDoesNotGrowIt) {
+    int ends[2];
+    ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+    const int before = fcntl(ends[0], F_GETPIPE_SZ);
+    ASSERT_TRUE(test_fd::write_fully(ends[1], "5 3"));
+    close(ends[1]);
+    EXPECT_EQ(run_calc16({.in = ends[0]}), (outcome{"", 0}));
+    EXPECT_EQ(fcntl(ends[0], F_GETPIPE_SZ), before);
+    close(ends[0]);
+}
+
+// All of the input already in a pipe of 1 MiB when the run starts, more
+// than a look can take.
+TEST(CallersPipe, FullBeforeTheRunStarts) {
+    const std::string inputs[] = {
+        std::string(300000, ' ') + "1 2 + tail",
+        std::string(200000, '7') + " 2 * rest",
+        std::string(65530, '\t') + calculation,
+    };
+    for (const std::string& input : inputs) {
+        int ends[2];
+        ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+        ASSERT_GE(fcntl(ends[1], F_SETPIPE_SZ, 1 << 20), 1 << 20);
+        ASSERT_TRUE(test_fd::write_fully(ends[1], input));
+        close(ends[1]);
+        const outcome r = run_calc16({.in = ends[0], .prepare_child = end_a_hung_run});
+        const std::string rest = test_fd::read_all(ends[0]);
+        close(ends[0]);
+        const reference::run_result model = reference::run(input);
+        EXPECT_EQ(r, (outcome{model.output, model.status})) << input.size() << " bytes";
+        EXPECT_EQ(rest, input.substr(model.consumed)) << input.size() << " bytes";
+    }
+}
+
+}  // namespace
