@@ -1,14 +1,17 @@
 // Differential fuzz target: arbitrary bytes go through the real program,
-// whose main is built here under another name, with standard input and
-// output on in-memory files; the bytes written, the exit status and the
-// bytes consumed must equal what the independent model says.
+// whose main is built here under another name, with standard output on an
+// in-memory file and standard input on an in-memory file, a pipe or a
+// socket, all written before the run; the bytes written, the exit status
+// and the bytes consumed must equal what the independent model says.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include "operand_reader.h"
@@ -27,19 +30,63 @@ int must(int result, const char* what) {
     return result;
 }
 
+// Everything still to be read from fd.
+std::size_t bytes_left(int fd) {
+    std::size_t n = 0;
+    char chunk[4096];
+    for (ssize_t got; (got = read(fd, chunk, sizeof chunk)) > 0;) {
+        n += static_cast<std::size_t>(got);
+    }
+    return n;
+}
+
+enum class input_kind { file, pipe, socket };
+
+// Standard input holding the bytes: which kind is chosen by the input's
+// length, so that the fuzzer's mutations reach every kind, while any one
+// input always replays the same way. The bytes are no more than a pipe or
+// a socket holds, so each is written whole before the run. The memory
+// file's descriptor, or the reading end of the pipe or socket.
+int make_input(input_kind kind, const std::uint8_t* data, std::size_t size) {
+    static const int file = must(memfd_create("fuzz-stdin", MFD_CLOEXEC), "memfd_create");
+    if (kind == input_kind::file) {
+        must(ftruncate(file, 0), "ftruncate");
+        if (size > 0 && pwrite(file, data, size, 0) != static_cast<ssize_t>(size)) {
+            std::abort();
+        }
+        must(static_cast<int>(lseek(file, 0, SEEK_SET)), "lseek");
+        return file;
+    }
+    int ends[2];
+    must(kind == input_kind::pipe ? pipe2(ends, O_CLOEXEC)
+                                  : socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends),
+         "pipe2 or socketpair");
+    if (size > 0 && write(ends[1], data, size) != static_cast<ssize_t>(size)) {
+        std::abort();
+    }
+    close(ends[1]);
+    return ends[0];
+}
+
+// The descriptors a run of the reader opened, which a process of its own
+// would close by exiting.
+void close_reader_descriptors(const input& in) {
+    for (const int fd : {in.private_pipe[0], in.private_pipe[1], in.discard}) {
+        if (fd >= 0) {
+            close(fd);
+        }
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const int in = must(memfd_create("fuzz-stdin", MFD_CLOEXEC), "memfd_create");
     static const int out = must(memfd_create("fuzz-stdout", MFD_CLOEXEC), "memfd_create");
     static const int saved_in = must(dup(STDIN_FILENO), "dup");
     static const int saved_out = must(dup(STDOUT_FILENO), "dup");
 
-    must(ftruncate(in, 0), "ftruncate");
-    if (size > 0 && pwrite(in, data, size, 0) != static_cast<ssize_t>(size)) {
-        std::abort();
-    }
-    must(static_cast<int>(lseek(in, 0, SEEK_SET)), "lseek");
+    const auto kind = static_cast<input_kind>(size % 3);
+    const int in = make_input(kind, data, size);
     must(ftruncate(out, 0), "ftruncate");
     must(static_cast<int>(lseek(out, 0, SEEK_SET)), "lseek");
     must(dup2(in, STDIN_FILENO), "dup2");
@@ -52,17 +99,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     standard_input = input{.fd = 0, .first_buffer = standard_input.first_buffer};
     const int status = calc16_main();
+    close_reader_descriptors(standard_input);
 
-    const off_t consumed = lseek(in, 0, SEEK_CUR);
     must(dup2(saved_in, STDIN_FILENO), "dup2");
     must(dup2(saved_out, STDOUT_FILENO), "dup2");
+    std::size_t consumed = 0;
+    if (kind == input_kind::file) {
+        consumed = static_cast<std::size_t>(lseek(in, 0, SEEK_CUR));
+    } else {
+        consumed = size - bytes_left(in);
+        close(in);
+    }
     char written[64];
     const ssize_t n = must(static_cast<int>(pread(out, written, sizeof written, 0)), "pread");
 
     const std::string_view input(reinterpret_cast<const char*>(data), size);
     const reference::run_result expected = reference::run(input);
     const reference::run_result actual{std::string(written, static_cast<std::size_t>(n)), status,
-                                       static_cast<std::size_t>(consumed)};
+                                       consumed};
     if (!(actual == expected)) {
         std::fprintf(stderr,
                      "mismatch: wrote \"%s\" status %d consumed %zu; model wrote \"%s\" status %d "

@@ -207,6 +207,20 @@ TEST(Splice, ConsumesIntoTheDiscard) {
     close(static_cast<int>(discard));
 }
 
+// From a packet-mode pipe, where a read of fewer bytes than a packet holds
+// drops the rest of the packet, a splice of n takes n and leaves the rest.
+TEST(Splice, TakesExactlyTheCountFromAPacket) {
+    const pipe_ends from = test_pipe(O_DIRECT);
+    const long discard = sys::open_discard();
+    ASSERT_GE(discard, 0);
+    ASSERT_TRUE(test_fd::write_fully(from.write, "12 30 + rest"));
+    EXPECT_EQ(sys::splice(from.read, static_cast<int>(discard), 7), 7);
+    EXPECT_EQ(read_text(from.read), " rest");
+    close(from.write);
+    close(from.read);
+    close(static_cast<int>(discard));
+}
+
 TEST(PipeCapacity, GrowsOnRequest) {
     const pipe_ends p = test_pipe();
     const long before = sys::pipe_capacity(p.read);
