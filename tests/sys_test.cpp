@@ -2,16 +2,22 @@
 // answer on success and minus the error number on failure. The same suite
 // runs over the C library's wrappers and over the direct calls.
 #include <fcntl.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <poll.h>
 #include <pthread.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -131,35 +137,85 @@ struct kind_case {
     sys::kind kind;
 };
 
-TEST(KindOf, IsHowTheFileIsRead) {
-    const int file = test_fd::memory_file("1 2 +");
-    const int directory = open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    const int device = open("/dev/null", O_RDONLY | O_CLOEXEC);
-    const pipe_ends p = test_pipe();
-    int sockets[2];
-    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets), 0);
-    const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    ASSERT_GE(master, 0);
-    ASSERT_EQ(grantpt(master), 0);
-    ASSERT_EQ(unlockpt(master), 0);
-    const int terminal = open(ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    ASSERT_GE(terminal, 0);
-    const std::vector<kind_case> cases = {
-        {"a file", file, sys::kind::file},
-        {"a directory", directory, sys::kind::other},
-        {"a device", device, sys::kind::other},
-        {"a pipe's read end", p.read, sys::kind::pipe},
-        {"a pipe's write end", p.write, sys::kind::pipe},
-        {"a socket", sockets[0], sys::kind::socket},
-        {"a terminal", terminal, sys::kind::terminal},
-    };
+// One file of each kind, open for the test.
+class KindOf : public testing::Test {
+protected:
+    void SetUp() override {
+        const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        ASSERT_GE(master, 0);
+        ASSERT_EQ(grantpt(master), 0);
+        ASSERT_EQ(unlockpt(master), 0);
+        const int terminal = open(ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        ASSERT_GE(terminal, 0);
+        const pipe_ends p = test_pipe();
+        int sockets[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets), 0);
+        cases = {
+            {"a file", test_fd::memory_file("1 2 +"), sys::kind::file},
+            {"a directory", open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC), sys::kind::other},
+            {"a device", open("/dev/null", O_RDONLY | O_CLOEXEC), sys::kind::other},
+            {"a pipe's read end", p.read, sys::kind::pipe},
+            {"a pipe's write end", p.write, sys::kind::pipe},
+            {"a socket", sockets[0], sys::kind::socket},
+            {"a terminal", terminal, sys::kind::terminal},
+        };
+        others = {sockets[1], master};
+    }
+    void TearDown() override {
+        for (const kind_case& c : cases) {
+            close(c.fd);
+        }
+        for (const int fd : others) {
+            close(fd);
+        }
+    }
+
+    std::vector<kind_case> cases;
+    std::vector<int> others;  // the far ends
+};
+
+TEST_F(KindOf, IsHowTheFileIsRead) {
     for (const kind_case& c : cases) {
         EXPECT_EQ(sys::kind_of(c.fd), static_cast<long>(c.kind)) << c.what;
         EXPECT_EQ(sys::is_terminal(c.fd), c.kind == sys::kind::terminal) << c.what;
     }
-    for (const int fd :
-         {file, directory, device, p.read, p.write, sockets[0], sockets[1], terminal, master}) {
-        close(fd);
+}
+
+// Kernels before 4.11 have no statx, and some sandboxes refuse it: the
+// kind is the same without it. Asked in a child under a seccomp filter that
+// answers ENOSYS, which exits with a bit set for each case answered wrong,
+// or 125 where no filter can be set (as under an emulator).
+TEST_F(KindOf, IsTheSameWithoutStatx) {
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        static sock_filter filter[] = {
+            {BPF_LD | BPF_W | BPF_ABS, 0, 0, static_cast<__u32>(offsetof(seccomp_data, nr))},
+            {BPF_JMP | BPF_JEQ | BPF_K, 0, 1, static_cast<__u32>(SYS_statx)},
+            {BPF_RET | BPF_K, 0, 0, SECCOMP_RET_ERRNO | static_cast<__u32>(ENOSYS)},
+            {BPF_RET | BPF_K, 0, 0, SECCOMP_RET_ALLOW},
+        };
+        static const sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+        if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+            prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0) {
+            _exit(125);
+        }
+        int wrong = 0;
+        for (std::size_t i = 0; i < cases.size(); ++i) {
+            if (sys::kind_of(cases[i].fd) != static_cast<long>(cases[i].kind)) {
+                wrong |= 1 << i;
+            }
+        }
+        _exit(wrong);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 125) {
+        GTEST_SKIP() << "no seccomp filter here";
+    }
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        EXPECT_EQ(WEXITSTATUS(status) & (1 << i), 0) << cases[i].what;
     }
 }
 
