@@ -305,6 +305,9 @@ TEST(FewDescriptors, NothingIsLost) {
 #if CALC16_UNDER_EMULATOR
     GTEST_SKIP() << "the limit would bind the emulator, not the program";
 #endif
+#if CALC16_DYNAMIC_PROGRAM
+    GTEST_SKIP() << "the dynamic loader needs descriptors of its own to open libraries";
+#endif
     const struct {
         int n;
         void (*prepare)();
