@@ -44,9 +44,9 @@ enum class input_kind { file, pipe, socket };
 
 // Standard input holding the bytes: which kind is chosen by the input's
 // length, so that the fuzzer's mutations reach every kind, while any one
-// input always replays the same way. The bytes are no more than a pipe or
-// a socket holds, so each is written whole before the run. The memory
-// file's descriptor, or the reading end of the pipe or socket.
+// input always replays the same way. The bytes are written whole before the
+// run (the caller keeps them to what a pipe or a socket surely holds). The
+// memory file's descriptor, or the reading end of the pipe or socket.
 int make_input(input_kind kind, const std::uint8_t* data, std::size_t size) {
     static const int file = must(memfd_create("fuzz-stdin", MFD_CLOEXEC), "memfd_create");
     if (kind == input_kind::file) {
@@ -85,6 +85,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static const int saved_in = must(dup(STDIN_FILENO), "dup");
     static const int saved_out = must(dup(STDOUT_FILENO), "dup");
 
+    // A pipe or socket written whole before the run holds no more than this.
+    if (size > 32768) {
+        return -1;  // not kept in the corpus
+    }
     const auto kind = static_cast<input_kind>(size % 3);
     const int in = make_input(kind, data, size);
     must(ftruncate(out, 0), "ftruncate");

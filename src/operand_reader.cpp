@@ -31,12 +31,12 @@ bool open_private_pipe(input& in) {
     return sys::make_pipe(in.private_pipe) == 0;
 }
 
-// One system call for the common kinds of input, a few more for the rest.
-// Where the system will not tell the kind, or the kind says too little, the
-// input is tried: a seek, the terminal's request, then the looks, which
-// fall back one to the next when refused (fill). False when there is no
-// input to read at all (a closed descriptor): the private pipe must not be
-// made then, as it would take the input's own number.
+// The kind of file, and one more call for a file (may it seek?) or a pipe
+// (a private pipe to look through). Where the system will not tell the
+// kind, or the kind says too little, the input is tried: a seek, the
+// terminal's request, then the looks, which fall back one to the next when
+// refused (fill). False when there is no input to read at all (a closed
+// descriptor), which a private pipe that took the input's number shows.
 bool choose_source(input& in) {
     const long kind = sys::kind_of(in.fd);
     switch (kind) {
@@ -66,8 +66,12 @@ bool choose_source(input& in) {
         in.source = input_source::file;
     } else if (sys::is_terminal(in.fd)) {
         in.source = input_source::terminal;
+    } else if (!open_private_pipe(in)) {
+        in.source = input_source::socket;
+    } else if (in.private_pipe[0] == in.fd || in.private_pipe[1] == in.fd) {
+        return false;
     } else {
-        in.source = open_private_pipe(in) ? input_source::pipe : input_source::socket;
+        in.source = input_source::pipe;
     }
     return true;
 }
@@ -88,23 +92,54 @@ bool fall_back(input& in) {
     }
 }
 
+// Reads the private pipe out, all n bytes that were just put in it, into
+// the buffer. All at once where it can: a read from a packet-mode pipe
+// returns one packet at most, and drops the rest of it when asked for fewer
+// bytes than it holds, which a read of all that is left never is.
+long read_out_private_pipe(input& in, std::size_t n) {
+    for (std::size_t got = 0; got < n;) {
+        const long done = sys::read(in.private_pipe[0], in.data + got, n - got);
+        if (done > 0) {
+            got += static_cast<std::size_t>(done);
+        } else if (done != -EINTR) {
+            return done < 0 ? done : -EIO;
+        }
+    }
+    return 0;
+}
+
+// Where consumed bytes are spliced to: /dev/null, opened at the first
+// consume, or where no descriptor is left for it, the private pipe, which
+// each look leaves empty and which each splice into it is read out of
+// again. -2 where there is neither.
+void choose_discard(input& in) {
+    const long fd = sys::open_discard();
+    in.discard = fd >= 0 ? static_cast<int>(fd) : in.private_pipe[1];
+}
+
 // Consumes for good n bytes of the input that were looked at and used. No
 // one else reads the input meanwhile, so they are all there. From a pipe
-// they go to /dev/null by splice, which takes exactly n bytes even from a
-// packet-mode pipe, with no copy; where splicing cannot be done, and from a
-// socket, they are read into the buffer, whose copy of them is no longer
-// needed. 0, or minus the error number.
+// they are spliced away, which takes exactly n bytes even from a
+// packet-mode pipe; where splicing cannot be done, and from a socket, they
+// are read into the buffer, whose copy of them is no longer needed. 0, or
+// minus the error number.
 long consume(input& in, std::size_t n) {
     if (in.source == input_source::pipe && in.discard == -1 && n > 0) {
-        const long fd = sys::open_discard();
-        in.discard = fd >= 0 ? static_cast<int>(fd) : -2;
+        choose_discard(in);
     }
     while (n > 0) {
         const bool splicing = in.source == input_source::pipe && in.discard >= 0;
-        const long done = splicing ? sys::splice(in.fd, in.discard, n)
-                                   : sys::read(in.fd, in.data, std::min(n, in.room));
+        const std::size_t most = std::min(n, in.room);
+        const long done =
+            splicing ? sys::splice(in.fd, in.discard, most) : sys::read(in.fd, in.data, most);
         if (done > 0) {
             n -= static_cast<std::size_t>(done);
+            if (splicing && in.discard == in.private_pipe[1]) {
+                if (const long failed = read_out_private_pipe(in, static_cast<std::size_t>(done));
+                    failed < 0) {
+                    return failed;
+                }
+            }
         } else if (done == 0) {
             return -EIO;  // the bytes looked at are gone: someone else read them
         } else if (splicing && sys::refused(done)) {
@@ -119,10 +154,8 @@ long consume(input& in, std::size_t n) {
 // Copies the next bytes of the input pipe into the buffer without consuming
 // them: tee duplicates them into the private pipe, after the bytes owed are
 // consumed (tee always starts at the pipe's first byte), and the copy is
-// read out whole. Never more than the buffer takes, so that each look
-// empties the private pipe: a read from a packet-mode pipe returns one
-// packet at most, and drops the rest of it when asked for fewer bytes than
-// it holds, which a read of all that is left never is.
+// read out. Never more than the buffer takes, so that each look empties the
+// private pipe.
 long look_into_pipe(input& in) {
     if (const long failed = consume(in, in.owed); failed < 0) {
         return failed;
@@ -132,16 +165,8 @@ long look_into_pipe(input& in) {
     if (copied <= 0) {
         return copied;
     }
-    const auto n = static_cast<std::size_t>(copied);
-    for (std::size_t got = 0; got < n;) {
-        const long done = sys::read(in.private_pipe[0], in.data + got, n - got);
-        if (done > 0) {
-            got += static_cast<std::size_t>(done);
-        } else if (done != -EINTR) {
-            return done < 0 ? done : -EIO;
-        }
-    }
-    return copied;
+    const long failed = read_out_private_pipe(in, static_cast<std::size_t>(copied));
+    return failed < 0 ? failed : copied;
 }
 
 // The next bytes of a socket, after the bytes owed are consumed.
@@ -157,8 +182,9 @@ long look_into_socket(input& in) {
 // its block size (the buffers, their sizes and every read but the last
 // already are), and refuses others with EINVAL: an earlier reader may have
 // left the offset in mid-block. Read from the start of that block instead,
-// and begin at the offset within it. The page is a multiple of every block
-// size that Linux allows.
+// and begin at the offset within it. 4 KiB is a multiple of the block size
+// of nearly every device; on one with larger blocks the read still fails,
+// and the input is unreadable.
 long read_from_block_start(input& in, long refused) {
     constexpr std::int64_t block = input_buffer_alignment;
     const std::int64_t at = sys::seek(in.fd, 0, SEEK_CUR);
@@ -188,6 +214,22 @@ long read_file(input& in) {
     return n == -EINVAL ? read_from_block_start(in, n) : n;
 }
 
+// One byte, where the input can be neither looked at nor given back. From
+// a packet-mode pipe or a datagram socket such a read drops the rest of
+// the packet; others only ever add to what the input holds, so a fall in
+// it of more than the one byte shows the loss, and the input is unreadable
+// rather than read wrong. (A writer adding meanwhile can hide a loss from
+// this check, never make one up.)
+long read_one_byte(input& in) {
+    const long before = in.waiting >= 0 ? in.waiting : sys::bytes_waiting(in.fd);
+    const long n = sys::read(in.fd, in.data, 1);
+    if (n != 1) {
+        return n;
+    }
+    in.waiting = sys::bytes_waiting(in.fd);
+    return before >= 0 && in.waiting >= 0 && in.waiting < before - 1 ? -EIO : n;
+}
+
 // Up to a buffer's worth of the input, by the source's own means.
 long take(input& in) {
     switch (in.source) {
@@ -198,7 +240,7 @@ long take(input& in) {
     case input_source::socket:
         return look_into_socket(in);
     case input_source::exact:
-        return sys::read(in.fd, in.data, 1);
+        return read_one_byte(in);
     default:
         return sys::read(in.fd, in.data, in.room);
     }

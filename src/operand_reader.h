@@ -42,8 +42,9 @@ enum class input_source : std::uint8_t {
 // beside the 128 KiB of stack the kernel maps at exec. A run whose input
 // fills it is a long one, and reads on into the second, 128 KiB mapped then
 // (the size cat reads in: half the system calls of 64 KiB), or stays with
-// the first if the address space has no room. Both start on a page and are
-// whole pages, as a file opened with O_DIRECT wants them. Test and fuzz
+// the first if the address space has no room. Both start on a 4 KiB boundary
+// and are whole multiples of 4 KiB, as a file opened with O_DIRECT wants
+// them on devices whose blocks are no larger. Test and fuzz
 // builds choose small primes instead, which line up with no vector width,
 // so that every path through a refill is taken by short inputs.
 #ifndef CALC16_INPUT_BUFFER_SIZE
@@ -58,9 +59,9 @@ inline constexpr std::size_t input_buffer_alignment = 4096;
 
 // One input stream and everything read from it so far. Once a read fails,
 // state stays failed (or unreadable) and every later read does nothing.
-// All of it starts zeroed but the descriptors, so the program keeps it in
-// static storage at the cost of a few bytes; its first buffer lies apart,
-// in zeroed static storage that costs nothing until a page is touched.
+// The program keeps it in static storage, where the fields that do not
+// start at zero cost the file a few bytes; its first buffer lies apart, in
+// zeroed static storage that costs nothing until a page is touched.
 //
 // Where the input is looked at before it is consumed (a pipe or a socket),
 // it stands, from the first byte not yet consumed, as
@@ -81,7 +82,8 @@ struct input {
     bool at_end = false;             // the input has reported its end
     bool long_run = false;           // a fill has filled the buffer
     int private_pipe[2] = {-1, -1};  // read and write ends, for looking at a pipe
-    int discard = -1;                // /dev/null for splicing used bytes to; -2: none
+    int discard = -1;                // where used bytes are spliced to; -2: nowhere
+    long waiting = -1;               // what the input held after a lone byte read; <0: unknown
     std::size_t owed = 0;            // used bytes before data, still in the input
     unsigned char* data = nullptr;   // the buffer in use: first_buffer, or the wide one
     std::size_t room = 0;            // its size

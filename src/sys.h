@@ -35,6 +35,9 @@ long wait_until_ready(int fd, short events);
 long kind_of(int fd);
 // Whether fd is a terminal: the terminal's own request succeeds on it.
 bool is_terminal(int fd);
+// How many bytes fd holds for reading, all of them together (FIONREAD), or
+// minus the error number where the file cannot say.
+long bytes_waiting(int fd);
 // A pipe of the process's own, both ends close-on-exec.
 long make_pipe(int (&ends)[2]);
 // Copies up to n bytes from the pipe from into the pipe to without consuming

@@ -103,6 +103,12 @@ bool is_terminal(int fd) {
     return kernel::syscall3(__NR_ioctl, fd, TCGETS, word(&settings)) == 0;
 }
 
+long bytes_waiting(int fd) {
+    int n = 0;
+    const long result = kernel::syscall3(__NR_ioctl, fd, FIONREAD, word(&n));
+    return result < 0 ? result : n;
+}
+
 long make_pipe(int (&ends)[2]) {
     return kernel::syscall2(__NR_pipe2, word(ends), O_CLOEXEC);
 }

@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -68,11 +69,24 @@ bool is_terminal(int fd) {
     return ::isatty(fd) == 1;
 }
 
+long bytes_waiting(int fd) {
+    int n = 0;
+    return ::ioctl(fd, FIONREAD, &n) < 0 ? -errno : n;
+}
+
 long make_pipe(int (&ends)[2]) {
 #if defined(__linux__)
     return ::pipe2(ends, O_CLOEXEC) < 0 ? -errno : 0;
 #else
-    return ::pipe(ends) < 0 ? -errno : 0;
+    if (::pipe(ends) < 0) {
+        return -errno;
+    }
+    for (const int end : ends) {
+        if (::fcntl(end, F_SETFD, FD_CLOEXEC) < 0) {
+            return -errno;
+        }
+    }
+    return 0;
 #endif
 }
 

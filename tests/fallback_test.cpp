@@ -42,15 +42,19 @@ using test_process::run_calc16;
 // --- A seccomp filter that refuses chosen system calls ---------------------------
 
 // A call refused with an error number: every such call, or only those
-// whose argument arg equals (or, with unequal, differs from) value in its
-// low 32 bits, which is all the tests need to tell one descriptor or one
-// offset from another.
+// whose arguments meet up to two conditions, each on an argument's low 32
+// bits (equal to a value, or with unequal, different from it), which is
+// all the tests need to tell one descriptor, offset or count from another.
+struct condition {
+    int arg = -1;  // none
+    std::uint32_t value = 0;
+    bool unequal = false;
+};
 struct refusal {
     long call;
     int error;
-    int arg = -1;
-    std::uint32_t value = 0;
-    bool unequal = false;
+    condition first{};
+    condition second{};
 };
 using refusals = std::vector<refusal>;
 
@@ -59,18 +63,18 @@ using refusals = std::vector<refusal>;
 // Each only for descriptor 0, so that a dynamic loader or a sanitizer's
 // run-time, which look at files of their own, still start.
 refusals file_kind_calls(int error) {
-    refusals calls{refusal{SYS_statx, error, 0, 0}};
+    refusals calls{refusal{SYS_statx, error, {0, 0}}};
 #ifdef SYS_fstat
-    calls.push_back(refusal{SYS_fstat, error, 0, 0});
+    calls.push_back(refusal{SYS_fstat, error, {0, 0}});
 #endif
 #ifdef SYS_newfstatat
-    calls.push_back(refusal{SYS_newfstatat, error, 0, 0});
+    calls.push_back(refusal{SYS_newfstatat, error, {0, 0}});
 #endif
 #ifdef SYS_fstat64
-    calls.push_back(refusal{SYS_fstat64, error, 0, 0});
+    calls.push_back(refusal{SYS_fstat64, error, {0, 0}});
 #endif
 #ifdef SYS_fstatat64
-    calls.push_back(refusal{SYS_fstatat64, error, 0, 0});
+    calls.push_back(refusal{SYS_fstatat64, error, {0, 0}});
 #endif
     return calls;
 }
@@ -81,9 +85,9 @@ refusals file_kind_calls(int error) {
 // of _llseek: both nonzero for a step back.
 refusals seek_calls(int error, bool nonzero_offset) {
     const int arg = nonzero_offset ? 1 : 0;
-    refusals calls{refusal{SYS_lseek, error, arg, 0, nonzero_offset}};
+    refusals calls{refusal{SYS_lseek, error, {arg, 0, nonzero_offset}}};
 #ifdef SYS__llseek
-    calls.push_back(refusal{SYS__llseek, error, arg, 0, nonzero_offset});
+    calls.push_back(refusal{SYS__llseek, error, {arg, 0, nonzero_offset}});
 #endif
     return calls;
 }
@@ -101,6 +105,11 @@ refusals peek_calls(int error) {
     return calls;
 }
 
+refusals operator+(refusals a, const refusals& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
 // Built in the test process, installed in the child after fork, where
 // nothing may be allocated.
 std::vector<sock_filter> filter_code;
@@ -112,22 +121,29 @@ void build_filter(const refusals& refused) {
         filter_code.push_back(
             sock_filter{BPF_LD | BPF_W | BPF_ABS, 0, 0, static_cast<std::uint32_t>(offset)});
     };
+    const auto jump = [](std::uint32_t value, std::size_t if_equal, std::size_t if_not) {
+        filter_code.push_back(sock_filter{BPF_JMP | BPF_JEQ | BPF_K,
+                                          static_cast<std::uint8_t>(if_equal),
+                                          static_cast<std::uint8_t>(if_not), value});
+    };
     for (const refusal& r : refused) {
+        std::vector<condition> conditions;
+        for (const condition& c : {r.first, r.second}) {
+            if (c.arg >= 0) {
+                conditions.push_back(c);
+            }
+        }
+        // Each jump either goes on to the next test or skips the rest of
+        // the rule: two instructions for each condition left, and the return.
         load(offsetof(seccomp_data, nr));
-        const bool checks_arg = r.arg >= 0;
-        // Past this rule when the call is another: over its return, and
-        // over its argument's load and test.
-        const auto past = static_cast<std::uint8_t>(checks_arg ? 3 : 1);
-        filter_code.push_back(
-            sock_filter{BPF_JMP | BPF_JEQ | BPF_K, 0, past, static_cast<std::uint32_t>(r.call)});
-        if (checks_arg) {
+        jump(static_cast<std::uint32_t>(r.call), 0, 2 * conditions.size() + 1);
+        for (std::size_t k = 0; k < conditions.size(); ++k) {
+            const condition& c = conditions[k];
+            const std::size_t past = 2 * (conditions.size() - k - 1) + 1;
             // The low half of a 64-bit argument, on a little-endian machine.
             load(offsetof(seccomp_data, args) +
-                 sizeof(std::uint64_t) * static_cast<std::size_t>(r.arg));
-            const auto on_equal = static_cast<std::uint8_t>(r.unequal ? 1 : 0);
-            const auto on_unequal = static_cast<std::uint8_t>(r.unequal ? 0 : 1);
-            filter_code.push_back(
-                sock_filter{BPF_JMP | BPF_JEQ | BPF_K, on_equal, on_unequal, r.value});
+                 sizeof(std::uint64_t) * static_cast<std::size_t>(c.arg));
+            jump(c.value, c.unequal ? past : 0, c.unequal ? 0 : past);
         }
         filter_code.push_back(sock_filter{BPF_RET | BPF_K, 0, 0,
                                           SECCOMP_RET_ERRNO | static_cast<std::uint32_t>(r.error)});
@@ -152,14 +168,24 @@ void refuse_filtered_calls() {
 
 // --- Runs and what they leave ------------------------------------------------------
 
-enum class input_kind { pipe, socket, file };
+enum class input_kind {
+    pipe,
+    packets,  // a packet-mode pipe, a packet for every five bytes
+    socket,
+    file,
+    closed,  // no standard input at all
+};
 
 const char* name_of(input_kind kind) {
     switch (kind) {
     case input_kind::pipe:
         return "pipe";
+    case input_kind::packets:
+        return "packet-mode pipe";
     case input_kind::socket:
         return "socket";
+    case input_kind::closed:
+        return "closed descriptor";
     default:
         return "file";
     }
@@ -175,156 +201,6 @@ void PrintTo(const left_over& r, std::ostream* os) {
     test_process::PrintTo(r.result, os);
     *os << ", then " << test_names::quoted(r.rest.substr(0, 40));
 }
-
-left_over run_and_read_the_rest(input_kind kind, const std::string& input, void (*prepare)()) {
-    left_over r;
-    if (kind == input_kind::file) {
-        const int fd = test_fd::memory_file(input);
-        r.result = run_calc16({.in = fd, .prepare_child = prepare});
-        r.rest = test_fd::read_all(fd);
-        close(fd);
-    } else if (kind == input_kind::pipe) {
-        test_fd::fed_pipe pipe(test_fd::chunked(input, 65536));
-        r.result = run_calc16({.in = pipe.read_end(), .prepare_child = prepare});
-        r.rest = test_fd::read_all(pipe.read_end());
-    } else {
-        int ends[2];
-        if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
-            test_fd::fail_system("socketpair");
-        }
-        std::thread writer([&] {
-            test_fd::write_fully(ends[1], input);
-            shutdown(ends[1], SHUT_WR);
-        });
-        r.result = run_calc16({.in = ends[0], .prepare_child = prepare});
-        r.rest = test_fd::read_all(ends[0]);
-        writer.join();
-        close(ends[0]);
-        close(ends[1]);
-    }
-    return r;
-}
-
-const std::string calculation = "12 30 + rest";
-const std::string long_calculation = std::string(200000, ' ') + calculation;
-const left_over kept{outcome{"42", 0}, " rest"};
-const left_over unreadable{outcome{"", 1}, ""};
-
-// --- Calls refused ---------------------------------------------------------------
-
-struct refusal_case {
-    const char* what;
-    refusals refused;
-    input_kind kind;
-    std::string input;
-    left_over expected;
-};
-
-void PrintTo(const refusal_case& c, std::ostream* os) {
-    *os << c.what << " on a " << name_of(c.kind);
-}
-
-std::string refusal_case_name(const testing::TestParamInfo<refusal_case>& info) {
-    return test_names::case_name(info.index, info.param.what);
-}
-
-class Refused : public testing::TestWithParam<refusal_case> {};
-
-TEST_P(Refused, NothingIsLostSilently) {
-#if CALC16_UNDER_EMULATOR
-    GTEST_SKIP() << "the filter would bind the emulator, not the program";
-#endif
-    const refusal_case& c = GetParam();
-    build_filter(c.refused);
-    const left_over r = run_and_read_the_rest(c.kind, c.input, refuse_filtered_calls);
-    if (r.result.status == 125) {
-        GTEST_SKIP() << "no seccomp filter here";
-    }
-    EXPECT_EQ(r, c.expected);
-}
-
-std::vector<refusal_case> refusal_rows() {
-    const auto pipe = input_kind::pipe;
-    const auto socket = input_kind::socket;
-    const auto file = input_kind::file;
-    std::vector<refusal_case> rows;
-    const auto row = [&rows](const char* what, refusals refused, input_kind kind,
-                             const std::string& input, const left_over& expected) {
-        rows.push_back(refusal_case{what, std::move(refused), kind, input, expected});
-    };
-    const auto only = [](long call, int error) { return refusals{refusal{call, error}}; };
-    // An old kernel, or a freestanding build's first way of telling the kind
-    // of file, forbidden.
-    row("statx missing", only(SYS_statx, ENOSYS), pipe, calculation, kept);
-    row("statx forbidden", only(SYS_statx, EPERM), pipe, calculation, kept);
-    // No kind at all: it is found by trying.
-    row("no file kind", file_kind_calls(EPERM), pipe, calculation, kept);
-    row("no file kind", file_kind_calls(EPERM), socket, calculation, kept);
-    row("no file kind", file_kind_calls(EPERM), file, calculation, kept);
-    row("no file kind, long", file_kind_calls(ENOSYS), pipe, long_calculation, kept);
-    // No private pipe to look through.
-    row("pipe2 forbidden", only(SYS_pipe2, EPERM), pipe, calculation, kept);
-    row("pipe2 forbidden, long", only(SYS_pipe2, EPERM), pipe, long_calculation, kept);
-    // No look at a pipe.
-    row("tee forbidden", only(SYS_tee, EPERM), pipe, calculation, kept);
-    row("tee missing", only(SYS_tee, ENOSYS), pipe, calculation, kept);
-    row("tee forbidden, long", only(SYS_tee, EACCES), pipe, long_calculation, kept);
-    // Nowhere to splice to: what was looked at is read instead.
-    row("splice forbidden", only(SYS_splice, EPERM), pipe, long_calculation, kept);
-    row("splice missing", only(SYS_splice, ENOSYS), pipe, long_calculation, kept);
-    // No peek at a socket.
-    row("peek forbidden", peek_calls(EPERM), socket, calculation, kept);
-    row("peek forbidden, long", peek_calls(EPERM), socket, long_calculation, kept);
-    // A file that cannot be given back what is read ahead is read exactly.
-    row("seek forbidden", seek_calls(EPERM, false), file, calculation, kept);
-    row("seek forbidden, long", seek_calls(ESPIPE, false), file, long_calculation, kept);
-    // Refused once bytes were read ahead: the input is unreadable, and the
-    // run says so.
-    row("give-back refused", seek_calls(EPERM, true), file, calculation, unreadable);
-    refusals no_consuming = only(SYS_splice, EPERM);
-    no_consuming.push_back(refusal{SYS_read, EIO, 0, 0});
-    row("consuming fails", no_consuming, pipe, calculation, left_over{outcome{"", 1}, calculation});
-    return rows;
-}
-
-INSTANTIATE_TEST_SUITE_P(Rows, Refused, testing::ValuesIn(refusal_rows()), refusal_case_name);
-
-// --- Too few descriptors -------------------------------------------------------------
-
-// As a shell or supervisor may leave it: room for the standard three and n
-// - 3 more. With 3 there is no private pipe, with 4 not both of its ends,
-// with 5 the pipe but no /dev/null to splice to.
-template <rlim_t n>
-void descriptors_limited() {
-    end_a_hung_run();
-    const rlimit few{n, n};
-    setrlimit(RLIMIT_NOFILE, &few);
-}
-
-TEST(FewDescriptors, NothingIsLost) {
-#if CALC16_UNDER_EMULATOR
-    GTEST_SKIP() << "the limit would bind the emulator, not the program";
-#endif
-#if CALC16_DYNAMIC_PROGRAM
-    GTEST_SKIP() << "the dynamic loader needs descriptors of its own to open libraries";
-#endif
-    const struct {
-        int n;
-        void (*prepare)();
-    } limits[] = {
-        {3, descriptors_limited<3>},
-        {4, descriptors_limited<4>},
-        {5, descriptors_limited<5>},
-    };
-    for (const auto& limit : limits) {
-        for (const std::string& input : {calculation, long_calculation}) {
-            EXPECT_EQ(run_and_read_the_rest(input_kind::pipe, input, limit.prepare), kept)
-                << limit.n << " descriptors, " << input.size() << " bytes";
-        }
-    }
-}
-
-// --- Packet-mode pipes -----------------------------------------------------------------
 
 // A pipe in packet mode (pipe2 with O_DIRECT), each write a packet, all
 // written before any run starts. A read shorter than a packet drops the
@@ -357,6 +233,210 @@ private:
     int read_end_ = -1;
 };
 
+std::vector<std::string> in_packets(const std::string& bytes, std::size_t size) {
+    std::vector<std::string> packets;
+    for (std::size_t at = 0; at < bytes.size(); at += size) {
+        packets.push_back(bytes.substr(at, size));
+    }
+    return packets;
+}
+
+left_over run_and_read_the_rest(input_kind kind, const std::string& input, void (*prepare)()) {
+    left_over r;
+    if (kind == input_kind::closed) {
+        r.result = run_calc16({.in = test_process::closed, .prepare_child = prepare});
+    } else if (kind == input_kind::packets) {
+        const packet_pipe pipe(in_packets(input, 5));
+        r.result = run_calc16({.in = pipe.read_end(), .prepare_child = prepare});
+        r.rest = test_fd::read_all(pipe.read_end());
+    } else if (kind == input_kind::file) {
+        const int fd = test_fd::memory_file(input);
+        r.result = run_calc16({.in = fd, .prepare_child = prepare});
+        r.rest = test_fd::read_all(fd);
+        close(fd);
+    } else if (kind == input_kind::pipe) {
+        test_fd::fed_pipe pipe(test_fd::chunked(input, 65536));
+        r.result = run_calc16({.in = pipe.read_end(), .prepare_child = prepare});
+        r.rest = test_fd::read_all(pipe.read_end());
+    } else {
+        int ends[2];
+        if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
+            test_fd::fail_system("socketpair");
+        }
+        std::thread writer([&] {
+            test_fd::write_fully(ends[1], input);
+            shutdown(ends[1], SHUT_WR);
+        });
+        r.result = run_calc16({.in = ends[0], .prepare_child = prepare});
+        r.rest = test_fd::read_all(ends[0]);
+        writer.join();
+        close(ends[0]);
+        close(ends[1]);
+    }
+    return r;
+}
+
+const std::string calculation = "12 30 + rest";
+const std::string long_calculation = std::string(200000, ' ') + calculation;
+const left_over kept{outcome{"42", 0}, " rest"};
+const left_over unreadable{outcome{"", 1}, ""};
+// calculation in packets of five bytes, read a byte at a time: the first
+// read takes "1" and drops "2 30".
+const left_over packet_lost{outcome{"", 1}, " + rest"};
+
+// --- Calls refused ---------------------------------------------------------------
+
+struct refusal_case {
+    const char* what;
+    refusals refused;
+    input_kind kind;
+    std::string input;
+    left_over expected;
+};
+
+void PrintTo(const refusal_case& c, std::ostream* os) {
+    *os << c.what << " on a " << name_of(c.kind);
+}
+
+std::string refusal_case_name(const testing::TestParamInfo<refusal_case>& info) {
+    return test_names::case_name(info.index, info.param.what);
+}
+
+class Refused : public testing::TestWithParam<refusal_case> {};
+
+TEST_P(Refused, NothingIsLostSilently) {
+#if CALC16_UNDER_EMULATOR
+    GTEST_SKIP() << "the filter would bind the emulator, not the program";
+#endif
+    const refusal_case& c = GetParam();
+#if CALC16_DYNAMIC_PROGRAM
+    if (c.kind == input_kind::closed) {
+        GTEST_SKIP() << "the dynamic loader would open its libraries as standard input";
+    }
+#endif
+    build_filter(c.refused);
+    const left_over r = run_and_read_the_rest(c.kind, c.input, refuse_filtered_calls);
+    if (r.result.status == 125) {
+        GTEST_SKIP() << "no seccomp filter here";
+    }
+    EXPECT_EQ(r, c.expected);
+}
+
+std::vector<refusal_case> refusal_rows() {
+    const auto pipe = input_kind::pipe;
+    const auto socket = input_kind::socket;
+    const auto file = input_kind::file;
+    const auto packets = input_kind::packets;
+    std::vector<refusal_case> rows;
+    const auto row = [&rows](const char* what, refusals refused, input_kind kind,
+                             const std::string& input, const left_over& expected) {
+        rows.push_back(refusal_case{what, std::move(refused), kind, input, expected});
+    };
+    const auto only = [](long call, int error) { return refusals{refusal{call, error}}; };
+    // An old kernel, or a freestanding build's first way of telling the kind
+    // of file, forbidden.
+    row("statx missing", only(SYS_statx, ENOSYS), pipe, calculation, kept);
+    row("statx forbidden", only(SYS_statx, EPERM), pipe, calculation, kept);
+    // No kind at all: it is found by trying.
+    row("no file kind", file_kind_calls(EPERM), pipe, calculation, kept);
+    row("no file kind", file_kind_calls(EPERM), socket, calculation, kept);
+    row("no file kind", file_kind_calls(EPERM), file, calculation, kept);
+    row("no file kind, long", file_kind_calls(ENOSYS), pipe, long_calculation, kept);
+    // No private pipe to look through.
+    row("pipe2 forbidden", only(SYS_pipe2, EPERM), pipe, calculation, kept);
+    row("pipe2 forbidden, long", only(SYS_pipe2, EPERM), pipe, long_calculation, kept);
+    // No look at a pipe.
+    row("tee forbidden", only(SYS_tee, EPERM), pipe, calculation, kept);
+    row("tee missing", only(SYS_tee, ENOSYS), pipe, calculation, kept);
+    row("tee forbidden, long", only(SYS_tee, EACCES), pipe, long_calculation, kept);
+    // A packet-mode pipe that cannot be looked at: a byte read alone takes
+    // the rest of its packet with it, which shows, and the run fails rather
+    // than go on with bytes missing.
+    row("tee forbidden", only(SYS_tee, EPERM), packets, calculation, packet_lost);
+    row("pipe2 forbidden", only(SYS_pipe2, EPERM), packets, calculation, packet_lost);
+    // Nowhere to splice to: what was looked at is read instead.
+    row("splice forbidden", only(SYS_splice, EPERM), pipe, long_calculation, kept);
+    row("splice missing", only(SYS_splice, ENOSYS), pipe, long_calculation, kept);
+    // No /dev/null: opening for writing alone refused (O_LARGEFILE, x86's,
+    // as the C library adds it on 32-bit systems), which leaves a dynamic
+    // loader its libraries.
+    refusals no_discard;
+    for (const int flags : {O_WRONLY | O_CLOEXEC, O_WRONLY | O_CLOEXEC | 0100000}) {
+        no_discard.push_back(refusal{SYS_openat, EMFILE, {2, static_cast<std::uint32_t>(flags)}});
+    }
+    row("no discard", no_discard, packets, calculation, kept);
+    // No peek at a socket.
+    row("peek forbidden", peek_calls(EPERM), socket, calculation, kept);
+    row("peek forbidden, long", peek_calls(EPERM), socket, long_calculation, kept);
+    // A file that cannot be given back what is read ahead is read exactly.
+    row("seek forbidden", seek_calls(EPERM, false), file, calculation, kept);
+    row("seek forbidden, long", seek_calls(ESPIPE, false), file, long_calculation, kept);
+    // Refused once bytes were read ahead: the input is unreadable, and the
+    // run says so.
+    row("give-back refused", seek_calls(EPERM, true), file, calculation, unreadable);
+    refusals no_consuming = only(SYS_splice, EPERM);
+    no_consuming.push_back(refusal{SYS_read, EIO, {0, 0}});
+    row("consuming fails", no_consuming, pipe, calculation, left_over{outcome{"", 1}, calculation});
+    // A look refused once bytes are owed: reading another way would read
+    // them again.
+    refusals no_second_look = only(SYS_splice, EPERM);
+    no_second_look.push_back(refusal{SYS_read, EPERM, {0, 0}, {2, 1, true}});
+    row("refused while owed", no_second_look, pipe, long_calculation,
+        left_over{outcome{"", 1}, long_calculation});
+    // No input, and nothing to tell so but the private pipe taking its
+    // number.
+    row("closed, nothing tells", file_kind_calls(EPERM) + seek_calls(EPERM, false),
+        input_kind::closed, calculation, unreadable);
+    return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, Refused, testing::ValuesIn(refusal_rows()), refusal_case_name);
+
+// --- Too few descriptors -------------------------------------------------------------
+
+// As a shell or supervisor may leave it: room for the standard three and n
+// - 3 more. With 3 there is no private pipe, with 4 not both of its ends,
+// with 5 the pipe but no /dev/null to splice to.
+template <rlim_t n>
+void descriptors_limited() {
+    end_a_hung_run();
+    // Whatever the test's own runner left open would count against it.
+    for (int fd = 3; fd < 1024; ++fd) {
+        close(fd);
+    }
+    const rlimit few{n, n};
+    setrlimit(RLIMIT_NOFILE, &few);
+}
+
+TEST(FewDescriptors, NothingIsLost) {
+#if CALC16_UNDER_EMULATOR
+    GTEST_SKIP() << "the limit would bind the emulator, not the program";
+#endif
+#if CALC16_DYNAMIC_PROGRAM
+    GTEST_SKIP() << "the dynamic loader needs descriptors of its own to open libraries";
+#endif
+    const struct {
+        int n;
+        void (*prepare)();
+        left_over from_packets;  // a packet-mode pipe with no private pipe cannot be read
+    } limits[] = {
+        {3, descriptors_limited<3>, packet_lost},
+        {4, descriptors_limited<4>, packet_lost},
+        {5, descriptors_limited<5>, kept},
+    };
+    for (const auto& limit : limits) {
+        for (const std::string& input : {calculation, long_calculation}) {
+            EXPECT_EQ(run_and_read_the_rest(input_kind::pipe, input, limit.prepare), kept)
+                << limit.n << " descriptors, " << input.size() << " bytes";
+        }
+        EXPECT_EQ(run_and_read_the_rest(input_kind::packets, calculation, limit.prepare),
+                  limit.from_packets)
+            << limit.n << " descriptors, packets";
+    }
+}
+
+// --- Packet-mode pipes -----------------------------------------------------------------
+
 TEST(PacketPipe, RunsShareItAsAnOrdinaryPipe) {
     const packet_pipe pipe({"1 2 +3", "4 5 *"});
     EXPECT_EQ(run_calc16({.in = pipe.read_end(), .prepare_child = end_a_hung_run}),
@@ -365,10 +445,11 @@ TEST(PacketPipe, RunsShareItAsAnOrdinaryPipe) {
               (outcome{"170", 0}));
 }
 
-// Long enough that the looks go on into the wide buffer and a grown
-// private pipe, whose packets each look must take whole.
+// Long enough that a look fills the buffer (16 packets of a page each) and
+// the looks go on into the wide buffer and a grown private pipe, whose
+// packets each look must take whole.
 TEST(PacketPipe, LongInputInAGrownPipe) {
-    std::vector<std::string> packets(43, std::string(3000, ' '));
+    std::vector<std::string> packets(60, std::string(4096, ' '));
     packets.push_back(calculation);
     const packet_pipe pipe(packets, 1 << 20);
     EXPECT_EQ(run_calc16({.in = pipe.read_end(), .prepare_child = end_a_hung_run}),
@@ -405,12 +486,22 @@ TEST(DirectFile, ReadLikeAnyFile) {
     EXPECT_EQ(test_fd::offset_of(fd), 11);
     close(fd);
 
-    // Past the first buffer, into the wide one. (The offset tells what is
-    // left: the test's own reads are not aligned for O_DIRECT.)
-    const int long_fd = direct_file(std::string(300000, '\n') + calculation);
+    // Nothing after the offset, in mid-block.
+    const int ended = direct_file("1 2 +");
+    ASSERT_GE(ended, 0);
+    EXPECT_EQ(run_calc16({.in = ended}), (outcome{"3", 0}));
+    EXPECT_EQ(run_calc16({.in = ended}), (outcome{"", 0}));
+    EXPECT_EQ(test_fd::offset_of(ended), 5);
+    close(ended);
+
+    // Past the first buffer, into the wide one, from mid-block. (The offset
+    // tells what is left: the test's own reads are not aligned for
+    // O_DIRECT.)
+    const int long_fd = direct_file("1 2 +" + std::string(300000, '\n') + calculation);
     ASSERT_GE(long_fd, 0);
+    EXPECT_EQ(run_calc16({.in = long_fd}), (outcome{"3", 0}));
     EXPECT_EQ(run_calc16({.in = long_fd}), (outcome{"42", 0}));
-    EXPECT_EQ(test_fd::offset_of(long_fd), 300000 + 7);
+    EXPECT_EQ(test_fd::offset_of(long_fd), 5 + 300000 + 7);
     close(long_fd);
 }
 

@@ -219,6 +219,26 @@ TEST_F(KindOf, IsTheSameWithoutStatx) {
     }
 }
 
+TEST(BytesWaiting, IsWhatTheInputHoldsForReading) {
+    const pipe_ends p = test_pipe();
+    ASSERT_TRUE(test_fd::write_fully(p.write, "12 30 +"));
+    EXPECT_EQ(sys::bytes_waiting(p.read), 7);
+    EXPECT_EQ(read_text(p.read, 3), "12 ");
+    EXPECT_EQ(sys::bytes_waiting(p.read), 4);
+    // A packet-mode pipe: a short read drops the rest of its packet.
+    const pipe_ends packets = test_pipe(O_DIRECT);
+    ASSERT_TRUE(test_fd::write_fully(packets.write, "12 30 +"));
+    EXPECT_EQ(read_text(packets.read, 1), "1");
+    EXPECT_EQ(sys::bytes_waiting(packets.read), 0);
+    const int file = test_fd::memory_file("1 2 +", 2);
+    EXPECT_EQ(sys::bytes_waiting(file), 3);
+    const int device = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    EXPECT_EQ(sys::bytes_waiting(device), -ENOTTY);
+    for (const int fd : {p.read, p.write, packets.read, packets.write, file, device}) {
+        close(fd);
+    }
+}
+
 TEST(MakePipe, GivesConnectedEndsClosedOnExec) {
     int ends[2] = {-1, -1};
     ASSERT_EQ(sys::make_pipe(ends), 0);
