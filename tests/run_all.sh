@@ -5,15 +5,18 @@
 #   portable  the same program with the portable 64-bit word scanner;
 #   sanitize  clang with AddressSanitizer and UndefinedBehaviorSanitizer,
 #             and a bounded differential fuzzing run;
-#   cross-aarch64, cross-s390x, cross-i686
-#             the behavioural tests built for 64-bit ARM (NEON scanner) and
-#             IBM Z (big-endian), both under qemu-user, and 32-bit x86.
+#   cross-aarch64, cross-s390x, cross-i686, cross-riscv64, cross-armhf,
+#   cross-ppc64el
+#             the behavioural tests built for 64-bit ARM (NEON scanner),
+#             IBM Z (big-endian), 64-bit RISC-V, 32-bit ARM and 64-bit
+#             little-endian POWER under qemu-user, and 32-bit x86.
 set -eu
 cd "$(dirname "$0")/.."
 # As many tests at a time as this machine has processors, unless told.
 CTEST_PARALLEL_LEVEL=${CTEST_PARALLEL_LEVEL:-$(nproc)}
 export CTEST_PARALLEL_LEVEL
-for preset in release portable sanitize cross-aarch64 cross-s390x cross-i686; do
+for preset in release portable sanitize cross-aarch64 cross-s390x cross-i686 cross-riscv64 \
+    cross-armhf cross-ppc64el; do
     echo "=== $preset"
     cmake --workflow --preset "$preset"
 done
