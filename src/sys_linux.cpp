@@ -27,6 +27,10 @@
 #include "linux/syscall_x86_64.h"
 #elif defined(__aarch64__)
 #include "linux/syscall_aarch64.h"
+#elif defined(__riscv) && __riscv_xlen == 64
+#include "linux/syscall_riscv64.h"
+#elif defined(__powerpc64__) && defined(__LITTLE_ENDIAN__)
+#include "linux/syscall_ppc64le.h"
 #else
 #error "no system call instruction for this architecture: build with CALC16_FREESTANDING=OFF"
 #endif
@@ -75,7 +79,8 @@ long kind_of(int fd) {
     unsigned mode = status.stx_mode;
     if (result < 0) {
         // Kernels before 4.11 have no statx, and some sandboxes refuse it.
-        // On x86-64 and aarch64 the C library's struct stat is the kernel's.
+        // On the 64-bit architectures built here the C library's struct
+        // stat is the kernel's, st_mode where the kernel puts it.
         struct stat old {};
         result = kernel::syscall2(__NR_fstat, fd, word(&old));
         mode = old.st_mode;

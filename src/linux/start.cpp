@@ -69,6 +69,52 @@ _start:
     svc #0
     .size _start, . - _start
 )");
+#elif defined(__riscv) && __riscv_xlen == 64
+// gp must hold __global_pointer$ before any code that the linker may have
+// relaxed to address through it runs; the load itself must not be relaxed
+// so, as gp is not set yet. The stack pointer is kept 16-byte aligned as
+// the ABI wants it, and a zero return address marks the outermost frame.
+asm(R"(
+    .text
+    .globl _start
+    .type _start, @function
+_start:
+    .option push
+    .option norelax
+    lla gp, __global_pointer$
+    .option pop
+    andi sp, sp, -16
+    li ra, 0
+    li s0, 0
+    call start_main
+    li a7, )" CALC16_NUMBER_TEXT(__NR_exit_group) R"(
+    ecall
+    .size _start, . - _start
+)");
+#elif defined(__powerpc64__) && defined(__LITTLE_ENDIAN__)
+// Code finds its data through the TOC pointer in r2, which the kernel does
+// not set: it is computed from the code's own address, which the branch
+// and link leaves in the link register. r1 is aligned to 16 and given an
+// empty 32-byte frame whose zero back chain marks the outermost frame; the
+// nop after the call is where the linker may restore r2.
+asm(R"(
+    .text
+    .globl _start
+    .type _start, @function
+_start:
+    bcl 20, 31, 1f
+1:  mflr 12
+    addis 2, 12, .TOC. - 1b@ha
+    addi 2, 2, .TOC. - 1b@l
+    clrrdi 1, 1, 4
+    li 0, 0
+    stdu 0, -32(1)
+    bl start_main
+    nop
+    li 0, )" CALC16_NUMBER_TEXT(__NR_exit_group) R"(
+    sc
+    .size _start, . - _start
+)");
 #else
 #error "no entry point for this architecture: build with CALC16_FREESTANDING=OFF"
 #endif
