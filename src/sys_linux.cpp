@@ -31,6 +31,8 @@
 #include "linux/syscall_riscv64.h"
 #elif defined(__powerpc64__) && defined(__LITTLE_ENDIAN__)
 #include "linux/syscall_ppc64le.h"
+#elif defined(__s390x__)
+#include "linux/syscall_s390x.h"
 #else
 #error "no system call instruction for this architecture: build with CALC16_FREESTANDING=OFF"
 #endif
@@ -139,8 +141,15 @@ long open_discard() {
 }
 
 void* map_memory(std::size_t n) {
+#if defined(__s390x__)
+    // s390x's mmap takes its six arguments in memory, through one pointer.
+    const long arguments[6] = {0,  word(n), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
+                               -1, 0};
+    const long p = kernel::syscall2(__NR_mmap, word(arguments), 0);
+#else
     const long p = kernel::syscall6(__NR_mmap, 0, word(n), PROT_READ | PROT_WRITE,
                                     MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+#endif
     // The kernel's errors are the last 4095 values; any other is the address,
     // which the kernel can only hand over as a number.
     return p < 0 && p >= -4095 ? nullptr

@@ -115,6 +115,23 @@ _start:
     sc
     .size _start, . - _start
 )");
+#elif defined(__s390x__)
+// The ABI wants the stack pointer r15 8-byte aligned (it is kept to 16),
+// with 160 bytes below it for the callee to save registers in, and a zero
+// back chain there to mark the outermost frame.
+asm(R"(
+    .text
+    .globl _start
+    .type _start, @function
+_start:
+    nill %r15, 0xfff0
+    aghi %r15, -160
+    xc 0(8, %r15), 0(%r15)
+    brasl %r14, start_main
+    lghi %r1, )" CALC16_NUMBER_TEXT(__NR_exit_group) R"(
+    svc 0
+    .size _start, . - _start
+)");
 #else
 #error "no entry point for this architecture: build with CALC16_FREESTANDING=OFF"
 #endif
