@@ -33,6 +33,8 @@
 #include "linux/syscall_ppc64le.h"
 #elif defined(__s390x__)
 #include "linux/syscall_s390x.h"
+#elif defined(__i386__)
+#include "linux/syscall_i686.h"
 #else
 #error "no system call instruction for this architecture: build with CALC16_FREESTANDING=OFF"
 #endif
@@ -60,8 +62,21 @@ long write(int fd, const void* bytes, std::size_t n) {
     return kernel::syscall3(__NR_write, fd, word(bytes), word(n));
 }
 
+// Where a long has 32 bits, lseek's offset would too: _llseek takes the
+// offset in two halves and writes the result to memory. (64-bit ppc64el
+// has an _llseek as well, hence the test of the width.)
 std::int64_t seek(int fd, std::int64_t offset, int whence) {
-    return kernel::syscall3(__NR_lseek, fd, offset, whence);
+#if defined(__NR__llseek)
+    if constexpr (sizeof(long) == 4) {
+        const auto bits = static_cast<std::uint64_t>(offset);
+        std::int64_t result = 0;
+        const long failed =
+            kernel::syscall5(__NR__llseek, fd, static_cast<long>(bits >> 32),
+                             static_cast<long>(bits & 0xffffffffU), word(&result), whence);
+        return failed < 0 ? failed : result;
+    }
+#endif
+    return kernel::syscall3(__NR_lseek, fd, static_cast<long>(offset), whence);
 }
 
 long wait_until_ready(int fd, short events) {
@@ -83,8 +98,14 @@ long kind_of(int fd) {
         // Kernels before 4.11 have no statx, and some sandboxes refuse it.
         // On the 64-bit architectures built here the C library's struct
         // stat is the kernel's, st_mode where the kernel puts it.
+#if defined(__NR_fstat64)
+        // 32-bit systems: the call and struct of 64-bit sizes and offsets.
+        struct stat64 old {};
+        result = kernel::syscall2(__NR_fstat64, fd, word(&old));
+#else
         struct stat old {};
         result = kernel::syscall2(__NR_fstat, fd, word(&old));
+#endif
         mode = old.st_mode;
     }
     if (result < 0) {
@@ -141,7 +162,12 @@ long open_discard() {
 }
 
 void* map_memory(std::size_t n) {
-#if defined(__s390x__)
+#if defined(__NR_mmap2)
+    // 32-bit systems: the offset counts pages, and there is no other mmap
+    // that takes its arguments in registers.
+    const long p = kernel::syscall6(__NR_mmap2, 0, word(n), PROT_READ | PROT_WRITE,
+                                    MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+#elif defined(__s390x__)
     // s390x's mmap takes its six arguments in memory, through one pointer.
     const long arguments[6] = {0,  word(n), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
                                -1, 0};

@@ -132,6 +132,23 @@ _start:
     svc 0
     .size _start, . - _start
 )");
+#elif defined(__i386__)
+// The kernel enters with esp at argc; the and aligns it to 16, as the ABI
+// wants it at each call, and the call pushes the return address main's
+// frame is laid out around. A zero frame pointer marks the outermost frame.
+asm(R"(
+    .text
+    .globl _start
+    .type _start, @function
+_start:
+    xor %ebp, %ebp
+    and $-16, %esp
+    call start_main
+    mov %eax, %ebx
+    mov $)" CALC16_NUMBER_TEXT(__NR_exit_group) R"(, %eax
+    int $0x80
+    .size _start, . - _start
+)");
 #else
 #error "no entry point for this architecture: build with CALC16_FREESTANDING=OFF"
 #endif
