@@ -35,6 +35,8 @@
 #include "linux/syscall_s390x.h"
 #elif defined(__i386__)
 #include "linux/syscall_i686.h"
+#elif defined(__arm__) && defined(__ARM_EABI__)
+#include "linux/syscall_arm.h"
 #else
 #error "no system call instruction for this architecture: build with CALC16_FREESTANDING=OFF"
 #endif

@@ -149,6 +149,41 @@ _start:
     int $0x80
     .size _start, . - _start
 )");
+#elif defined(__arm__) && defined(__ARM_EABI__)
+// Debian's armhf code is Thumb-2, so _start is marked a Thumb function for
+// the linker to call it right. The stack pointer is aligned through a
+// scratch register (Thumb cannot and it directly) to 16, more than the
+// ABI's 8; zero frame and link registers mark the outermost frame.
+asm(R"(
+    .text
+    .syntax unified
+    .thumb
+    .globl _start
+    .type _start, %function
+    .thumb_func
+_start:
+    movs r0, #0
+    mov fp, r0
+    mov lr, r0
+    mov r0, sp
+    bic r0, r0, #15
+    mov sp, r0
+    bl start_main
+    movs r7, #)" CALC16_NUMBER_TEXT(__NR_exit_group) R"(
+    svc #0
+    .size _start, . - _start
+)");
+
+// libgcc's division routines call these on a zero divisor, and its own
+// versions raise SIGFPE through the C library. calc16 never divides by
+// zero (main tests the divisor first), so they only hand back the value
+// the ABI passes them.
+extern "C" int __aeabi_idiv0(int value) {
+    return value;
+}
+extern "C" long long __aeabi_ldiv0(long long value) {
+    return value;
+}
 #else
 #error "no entry point for this architecture: build with CALC16_FREESTANDING=OFF"
 #endif
