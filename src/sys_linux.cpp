@@ -3,11 +3,13 @@
 // answers with a count, an offset or zero, or with minus the error number,
 // which is just what each of these functions returns.
 //
-// Only calls that every Linux architecture has are made (ppoll, pipe2,
-// statx, openat rather than poll, pipe, stat, open), so this file is the
-// same on all of them, but for fstat, asked where statx is not to be had;
-// the headers here give call numbers, flag values and struct layouts,
-// nothing that is linked.
+// Calls that every Linux architecture has are preferred (ppoll, pipe2,
+// statx, openat rather than poll, pipe, stat, open), so this file is mostly
+// the same on all of them. The exceptions: fstat, asked where statx is not
+// to be had, and on 32-bit systems _llseek, mmap2 and fstat64, whose
+// offsets and sizes are 64 bits where a long is not; and s390x's mmap,
+// which takes its arguments in memory. The headers here give call numbers,
+// flag values and struct layouts, nothing that is linked.
 #include "sys.h"
 
 #include <asm/unistd.h>
