@@ -5,6 +5,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstddef>
+#include <cstdlib>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -48,6 +49,25 @@ inline int memory_file(std::string_view bytes, off_t start = 0) {
         fail_system("lseek");
     }
     return fd;
+}
+
+// A pseudo-terminal: its master side, and its slave side, which is not made
+// the caller's controlling terminal.
+struct terminal_ends {
+    int master = -1;
+    int slave = -1;
+};
+
+inline terminal_ends pseudo_terminal() {
+    const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
+        fail_system("posix_openpt");
+    }
+    const int slave = open(ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (slave < 0) {
+        fail_system("open of the terminal's slave side");
+    }
+    return {master, slave};
 }
 
 inline off_t offset_of(int fd) {

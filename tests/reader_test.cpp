@@ -203,12 +203,7 @@ TEST(Reader, ReadErrorIsUnreadableNotEndOfInput) {
 // two digits, then fails with EIO while the number is still open. The number
 // never ended, so it is not stored.
 TEST(Reader, ReadErrorInsideANumberKeepsTheOldValue) {
-    const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    ASSERT_GE(master, 0);
-    ASSERT_EQ(grantpt(master), 0);
-    ASSERT_EQ(unlockpt(master), 0);
-    const int slave = open(ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    ASSERT_GE(slave, 0);
+    const auto [master, slave] = test_fd::pseudo_terminal();
     ASSERT_TRUE(test_fd::write_fully(slave, "12"));
     close(slave);
     input in = input_on(master);

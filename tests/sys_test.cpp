@@ -141,12 +141,7 @@ struct kind_case {
 class KindOf : public testing::Test {
 protected:
     void SetUp() override {
-        const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-        ASSERT_GE(master, 0);
-        ASSERT_EQ(grantpt(master), 0);
-        ASSERT_EQ(unlockpt(master), 0);
-        const int terminal = open(ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
-        ASSERT_GE(terminal, 0);
+        const test_fd::terminal_ends terminal = test_fd::pseudo_terminal();
         const pipe_ends p = test_pipe();
         int sockets[2];
         ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets), 0);
@@ -157,9 +152,9 @@ protected:
             {"a pipe's read end", p.read, sys::kind::pipe},
             {"a pipe's write end", p.write, sys::kind::pipe},
             {"a socket", sockets[0], sys::kind::socket},
-            {"a terminal", terminal, sys::kind::terminal},
+            {"a terminal", terminal.slave, sys::kind::terminal},
         };
-        others = {sockets[1], master};
+        others = {sockets[1], terminal.master};
     }
     void TearDown() override {
         for (const kind_case& c : cases) {
