@@ -111,7 +111,7 @@ long read_out_private_pipe(input& in, std::size_t n) {
 // Where consumed bytes are spliced to: /dev/null, opened at the first
 // consume, or where no descriptor is left for it, the private pipe, which
 // each look leaves empty and which each splice into it is read out of
-// again. -2 where there is neither.
+// again. (consume sets -2 once a splice is refused: the bytes are read.)
 void choose_discard(input& in) {
     const long fd = sys::open_discard();
     in.discard = fd >= 0 ? static_cast<int>(fd) : in.private_pipe[1];
