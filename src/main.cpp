@@ -5,9 +5,6 @@
 #include <cstddef>
 #include <cstdint>
 
-#include <poll.h>
-#include <unistd.h>
-
 #include "operand_reader.h"
 #include "sys.h"
 
@@ -18,7 +15,7 @@
 // only so that the fuzz target, which calls main over and over, can start
 // each of its runs afresh.
 alignas(input_buffer_alignment) constinit unsigned char standard_input_buffer[input_buffer_size];
-constinit input standard_input{.fd = 0, .first_buffer = standard_input_buffer};
+constinit input standard_input{.fd = sys::standard_input, .first_buffer = standard_input_buffer};
 
 namespace {
 
@@ -31,7 +28,7 @@ bool write_all(int fd, const char* p, std::size_t n) {
         if (done > 0) {
             p += done;
             n -= static_cast<std::size_t>(done);
-        } else if (done == 0 || !sys::worth_retrying(done, fd, POLLOUT)) {
+        } else if (done == 0 || !sys::worth_retrying(done, fd, sys::readiness::writable)) {
             return false;
         }
     }
@@ -90,5 +87,6 @@ int main() {
 
     char text[6];  // "-32768" is the longest
     const std::to_chars_result written = std::to_chars(text, text + sizeof text, t);
-    return write_all(STDOUT_FILENO, text, static_cast<std::size_t>(written.ptr - text)) ? 0 : 1;
+    return write_all(sys::standard_output, text, static_cast<std::size_t>(written.ptr - text)) ? 0
+                                                                                               : 1;
 }

@@ -5,9 +5,6 @@
 #include <cstddef>
 #include <cstdint>
 
-#include <poll.h>
-#include <unistd.h>
-
 #include "scan.h"
 #include "sys.h"
 
@@ -20,11 +17,11 @@ void fail(input& in) {
 }
 
 bool looks_before_consuming(const input& in) {
-    return in.source == input_source::pipe || in.source == input_source::socket;
+    return in.source == input_source::pipe || in.source == input_source::peek;
 }
 
 bool can_seek(int fd) {
-    return sys::seek(fd, 0, SEEK_CUR) >= 0;
+    return sys::seek(fd, 0, sys::from_here) >= 0;
 }
 
 bool open_private_pipe(input& in) {
@@ -44,10 +41,10 @@ bool choose_source(input& in) {
         in.source = can_seek(in.fd) ? input_source::file : input_source::exact;
         return true;
     case static_cast<long>(sys::kind::pipe):
-        in.source = open_private_pipe(in) ? input_source::pipe : input_source::exact;
+        in.source = open_private_pipe(in) ? input_source::pipe : input_source::peek;
         return true;
     case static_cast<long>(sys::kind::socket):
-        in.source = input_source::socket;
+        in.source = input_source::peek;
         return true;
     case static_cast<long>(sys::kind::terminal):
         in.source = input_source::terminal;
@@ -58,7 +55,7 @@ bool choose_source(input& in) {
     if (kind < 0 && !sys::refused(kind)) {
         return false;
     }
-    const std::int64_t at = sys::seek(in.fd, 0, SEEK_CUR);
+    const std::int64_t at = sys::seek(in.fd, 0, sys::from_here);
     if (at == -EBADF) {
         return false;
     }
@@ -67,7 +64,7 @@ bool choose_source(input& in) {
     } else if (sys::is_terminal(in.fd)) {
         in.source = input_source::terminal;
     } else if (!open_private_pipe(in)) {
-        in.source = input_source::socket;
+        in.source = input_source::peek;
     } else if (in.private_pipe[0] == in.fd || in.private_pipe[1] == in.fd) {
         return false;
     } else {
@@ -82,9 +79,9 @@ bool choose_source(input& in) {
 bool fall_back(input& in) {
     switch (in.source) {
     case input_source::pipe:
-        in.source = input_source::socket;
+        in.source = input_source::peek;
         return true;
-    case input_source::socket:
+    case input_source::peek:
         in.source = input_source::exact;
         return true;
     default:
@@ -144,7 +141,7 @@ long consume(input& in, std::size_t n) {
             return -EIO;  // the bytes looked at are gone: someone else read them
         } else if (splicing && sys::refused(done)) {
             in.discard = -2;
-        } else if (!sys::worth_retrying(done, in.fd, POLLIN)) {
+        } else if (!sys::worth_retrying(done, in.fd, sys::readiness::readable)) {
             return done;
         }
     }
@@ -169,8 +166,9 @@ long look_into_pipe(input& in) {
     return failed < 0 ? failed : copied;
 }
 
-// The next bytes of a socket, after the bytes owed are consumed.
-long look_into_socket(input& in) {
+// The next bytes of a socket or a Windows pipe, looked at where they are,
+// after the bytes owed are consumed.
+long look_in_place(input& in) {
     if (const long failed = consume(in, in.owed); failed < 0) {
         return failed;
     }
@@ -187,12 +185,12 @@ long look_into_socket(input& in) {
 // and the input is unreadable.
 long read_from_block_start(input& in, long refused) {
     constexpr std::int64_t block = input_buffer_alignment;
-    const std::int64_t at = sys::seek(in.fd, 0, SEEK_CUR);
+    const std::int64_t at = sys::seek(in.fd, 0, sys::from_here);
     if (at < 0 || at % block == 0) {
         return refused;
     }
     const std::int64_t start = at - at % block;
-    if (sys::seek(in.fd, start, SEEK_SET) != start) {
+    if (sys::seek(in.fd, start, sys::from_start) != start) {
         return refused;
     }
     const auto skip = static_cast<std::size_t>(at - start);
@@ -203,7 +201,7 @@ long read_from_block_start(input& in, long refused) {
     }
     // Nothing past the offset, or the read failed: leave the offset where it
     // was, and answer as the read did.
-    if (sys::seek(in.fd, at, SEEK_SET) != at) {
+    if (sys::seek(in.fd, at, sys::from_start) != at) {
         return -EIO;
     }
     return n < 0 ? n : 0;
@@ -237,8 +235,8 @@ long take(input& in) {
         return read_file(in);
     case input_source::pipe:
         return look_into_pipe(in);
-    case input_source::socket:
-        return look_into_socket(in);
+    case input_source::peek:
+        return look_in_place(in);
     case input_source::exact:
         return read_one_byte(in);
     default:
@@ -323,7 +321,7 @@ bool fill(input& in) {
         }
         // A look refused with nothing owed has lost nothing: read another way.
         if (!(sys::refused(n) && in.owed == 0 && fall_back(in)) &&
-            !sys::worth_retrying(n, in.fd, POLLIN)) {
+            !sys::worth_retrying(n, in.fd, sys::readiness::readable)) {
             in.state = input_state::unreadable;
             return false;
         }
@@ -415,7 +413,7 @@ void read_operator(input& in, std::int8_t& target) {
 void leave_the_rest(input& in) {
     switch (in.source) {
     case input_source::pipe:
-    case input_source::socket:
+    case input_source::peek:
         if (consume(in, in.owed + in.pos) < 0) {
             in.state = input_state::unreadable;
         }
@@ -423,7 +421,7 @@ void leave_the_rest(input& in) {
         break;
     case input_source::file:
         if (in.pos < in.end &&
-            sys::seek(in.fd, -static_cast<std::int64_t>(in.end - in.pos), SEEK_CUR) < 0) {
+            sys::seek(in.fd, -static_cast<std::int64_t>(in.end - in.pos), sys::from_here) < 0) {
             in.state = input_state::unreadable;
         }
         break;

@@ -30,8 +30,10 @@ enum class input_source : std::uint8_t {
     // consuming it, and the copy is read. What was used is then consumed for
     // good, spliced to /dev/null or read, and the rest stays in the pipe.
     pipe,
-    // A socket: recv(2) with MSG_PEEK looks, read(2) consumes.
-    socket,
+    // A socket, or a pipe with no private pipe to look through (a Windows
+    // pipe, always): a peek looks in place, recv(2) with MSG_PEEK or
+    // PeekNamedPipe, and read(2) consumes.
+    peek,
     // Anything that can be neither looked at nor given back: read(2) of one
     // byte at a time, so that nothing is taken that is not used.
     exact,

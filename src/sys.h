@@ -1,7 +1,8 @@
 // The system calls calc16 makes, and nothing else of the platform.
 //
 // Each returns what the Linux kernel returns: a count, an offset or zero
-// on success, minus the error number on failure. There is no errno: the
+// on success, minus the error number on failure (on Windows, the nearest
+// error number to the system's own error). There is no errno: the
 // caller looks at the result on the line where the call is made, and the
 // two checks at the end of this file are the only judges of what a failure
 // leaves to do: make the call again, read some other way, or give up.
@@ -11,9 +12,20 @@
 #include <cstddef>
 #include <cstdint>
 
-#include <poll.h>
-
 namespace sys {
+
+inline constexpr int standard_input = 0;
+inline constexpr int standard_output = 1;
+
+// Where a seek counts from. Every system calc16 runs on numbers them alike:
+// SEEK_SET, SEEK_CUR and SEEK_END, and Windows' FILE_BEGIN, FILE_CURRENT and
+// FILE_END, are 0, 1 and 2.
+inline constexpr int from_start = 0;
+inline constexpr int from_here = 1;
+inline constexpr int from_end = 2;
+
+// What a descriptor is waited on for.
+enum class readiness : short { readable, writable };
 
 // The kinds of file that standard input is read from in different ways.
 enum class kind : long {
@@ -27,8 +39,8 @@ enum class kind : long {
 long read(int fd, void* buffer, std::size_t n);
 long write(int fd, const void* bytes, std::size_t n);
 std::int64_t seek(int fd, std::int64_t offset, int whence);
-// Waits, with no time limit, until fd is ready for events.
-long wait_until_ready(int fd, short events);
+// Waits, with no time limit, until fd is ready as asked.
+long wait_until_ready(int fd, readiness ready);
 // The kind of file fd is, as a kind's value, or minus the error number when
 // the system will not say (the call missing or refused): the caller then
 // finds out by trying.
@@ -59,20 +71,22 @@ long open_discard();
 // run; nullptr when there is no room (the one call here that cannot answer
 // minus an error number, since an address may look negative).
 void* map_memory(std::size_t n);
-// Reads up to n bytes from a socket without consuming them (MSG_PEEK).
+// Reads up to n bytes from a socket without consuming them (MSG_PEEK), or
+// on Windows from a pipe (PeekNamedPipe). Waits, as a read does, until
+// there is something to see or the input has ended (0).
 long peek(int fd, void* buffer, std::size_t n);
 
 // Whether a call on fd that returned result should simply be made again:
 // after an interruption, or when someone else left the descriptor
 // non-blocking, in which case it is first waited on as a blocking
 // descriptor would be.
-inline bool worth_retrying(long result, int fd, short events) {
+inline bool worth_retrying(long result, int fd, readiness ready) {
     if (result == -EINTR) {
         return true;
     }
     if (result == -EAGAIN || result == -EWOULDBLOCK) {
-        const long ready = wait_until_ready(fd, events);
-        return ready >= 0 || ready == -EINTR;
+        const long waited = wait_until_ready(fd, ready);
+        return waited >= 0 || waited == -EINTR;
     }
     return false;
 }

@@ -83,11 +83,12 @@ std::int64_t seek(int fd, std::int64_t offset, int whence) {
     return kernel::syscall3(__NR_lseek, fd, static_cast<long>(offset), whence);
 }
 
-long wait_until_ready(int fd, short events) {
-    pollfd ready{fd, events, 0};
+long wait_until_ready(int fd, readiness ready) {
+    const short events = ready == readiness::readable ? POLLIN : POLLOUT;
+    pollfd asked{fd, events, 0};
     // With no time limit and no signal mask, ppoll waits exactly as
-    // poll(&ready, 1, -1) does; the kernel reads no mask size without a mask.
-    const long result = kernel::syscall5(__NR_ppoll, word(&ready), 1, 0, 0, 0);
+    // poll(&asked, 1, -1) does; the kernel reads no mask size without a mask.
+    const long result = kernel::syscall5(__NR_ppoll, word(&asked), 1, 0, 0, 0);
     return result < 0 ? result : 0;
 }
 

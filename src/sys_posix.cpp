@@ -16,6 +16,8 @@
 
 // Offsets past 2 GiB must survive on 32-bit platforms too.
 static_assert(sizeof(off_t) == 8, "build with _FILE_OFFSET_BITS=64");
+static_assert(SEEK_SET == sys::from_start && SEEK_CUR == sys::from_here &&
+              SEEK_END == sys::from_end);
 
 namespace sys {
 
@@ -34,9 +36,10 @@ std::int64_t seek(int fd, std::int64_t offset, int whence) {
     return at < 0 ? -errno : static_cast<std::int64_t>(at);
 }
 
-long wait_until_ready(int fd, short events) {
-    pollfd ready{fd, events, 0};
-    return ::poll(&ready, 1, -1) < 0 ? -errno : 0;
+long wait_until_ready(int fd, readiness ready) {
+    const short events = ready == readiness::readable ? POLLIN : POLLOUT;
+    pollfd asked{fd, events, 0};
+    return ::poll(&asked, 1, -1) < 0 ? -errno : 0;
 }
 
 namespace {

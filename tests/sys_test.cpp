@@ -338,11 +338,12 @@ TEST(WaitUntilReady, WaitsForBytesThatComeLater) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         test_fd::write_fully(p.write, "9");
     });
-    EXPECT_EQ(sys::wait_until_ready(p.read, POLLIN), 0);
+    EXPECT_EQ(sys::wait_until_ready(p.read, sys::readiness::readable), 0);
     // Had it returned early, this non-blocking read would find nothing yet.
     EXPECT_EQ(read_text(p.read), "9");
     writer.join();
-    EXPECT_EQ(sys::wait_until_ready(p.write, POLLOUT), 0);  // room in the pipe: at once
+    EXPECT_EQ(sys::wait_until_ready(p.write, sys::readiness::writable),
+              0);  // room in the pipe: at once
     close(p.read);
     close(p.write);
 }
@@ -364,7 +365,7 @@ TEST(WaitUntilReady, ReportsAnInterruption) {
             pthread_kill(waiting, SIGUSR1);
         }
     });
-    EXPECT_EQ(sys::wait_until_ready(p.read, POLLIN), -EINTR);
+    EXPECT_EQ(sys::wait_until_ready(p.read, sys::readiness::readable), -EINTR);
     woken = true;
     interrupter.join();
     sigaction(SIGUSR1, &before, nullptr);
