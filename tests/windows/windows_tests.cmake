@@ -1,0 +1,37 @@
+# The Windows build's tests, run under wine: the unit suites built for
+# Windows, a Windows-side suite that runs calc16.exe on Windows pipes, and
+# the Linux end-to-end suites run against `wine64 calc16.exe`.
+#
+# wine keeps its state in a prefix, here in the build tree, made once at
+# build time (it takes seconds and talks on stderr). A test run keeps one
+# wine server up for all its tests, which brings a run of a small program
+# from seconds down to tens of milliseconds, and ends it afterwards: the
+# fixture wine_server.
+set(CALC16_WINE_PREFIX ${CMAKE_BINARY_DIR}/wine)
+set(calc16_wine_environment
+    WINEPREFIX=${CALC16_WINE_PREFIX} WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=)
+find_program(CALC16_WINESERVER wineserver PATHS /usr/lib/wine REQUIRED NO_CMAKE_FIND_ROOT_PATH)
+add_custom_command(
+    OUTPUT ${CALC16_WINE_PREFIX}/system.reg
+    COMMAND sh -c "\"$@\" wineboot -i >/dev/null 2>&1" wineboot ${CMAKE_CROSSCOMPILING_EMULATOR}
+    COMMAND ${CMAKE_COMMAND} -E env ${calc16_wine_environment} ${CALC16_WINESERVER} -w
+    COMMENT "Making the wine prefix"
+    VERBATIM)
+add_custom_target(calc16_wine_prefix ALL DEPENDS ${CALC16_WINE_PREFIX}/system.reg)
+
+add_test(NAME wine_server_start
+    COMMAND ${CMAKE_COMMAND} -E env ${calc16_wine_environment} ${CALC16_WINESERVER} -p)
+add_test(NAME wine_server_stop
+    COMMAND ${CMAKE_COMMAND} -E env ${calc16_wine_environment} ${CALC16_WINESERVER} -k)
+set_tests_properties(wine_server_start PROPERTIES FIXTURES_SETUP wine_server)
+set_tests_properties(wine_server_stop PROPERTIES FIXTURES_CLEANUP wine_server)
+
+# A GoogleTest suite built for Windows and run under wine, its cases listed
+# at build time, once the prefix is there.
+function(calc16_add_windows_suite name)
+    add_executable(${name} ${ARGN})
+    target_link_libraries(${name} PRIVATE calc16_warnings GTest::gtest_main)
+    add_dependencies(${name} calc16_wine_prefix)
+    gtest_discover_tests(${name} NO_PRETTY_VALUES DISCOVERY_MODE POST_BUILD
+        PROPERTIES FIXTURES_REQUIRED wine_server)
+endfunction()
