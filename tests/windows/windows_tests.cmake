@@ -35,3 +35,9 @@ function(calc16_add_windows_suite name)
     gtest_discover_tests(${name} NO_PRETTY_VALUES DISCOVERY_MODE POST_BUILD
         PROPERTIES FIXTURES_REQUIRED wine_server)
 endfunction()
+
+# The archive a Windows user unpacks, as cpack makes it.
+add_test(NAME windows_package
+    COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/windows/package_check.sh ${CMAKE_BINARY_DIR}
+            ${PROJECT_SOURCE_DIR} ${CMAKE_OBJDUMP} ${CMAKE_CROSSCOMPILING_EMULATOR})
+set_tests_properties(windows_package PROPERTIES FIXTURES_REQUIRED wine_server)
