@@ -28,8 +28,11 @@ HANDLE handle_of(int fd) {
     case 2:
         return GetStdHandle(STD_ERROR_HANDLE);
     default:
-        // Sign-extended, as a 32-bit handle value is widened.
-        return reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(fd));
+        // Sign-extended, as a 32-bit handle value is widened. A handle is
+        // an integer by the system's own rule, so nothing is lost to the
+        // optimiser here.
+        return reinterpret_cast<HANDLE>(  // NOLINT(performance-no-int-to-ptr)
+            static_cast<std::intptr_t>(fd));
     }
 }
 
@@ -113,7 +116,7 @@ long write(int fd, const void* bytes, std::size_t n) {
 }
 
 std::int64_t seek(int fd, std::int64_t offset, int whence) {
-    const HANDLE h = handle_of(fd);
+    HANDLE h = handle_of(fd);
     // On a pipe or a device SetFilePointerEx may succeed and mean nothing.
     if (const long type = file_type(h); type != FILE_TYPE_DISK) {
         return type < 0 ? type : -ESPIPE;
@@ -135,7 +138,7 @@ long wait_until_ready(int fd, readiness ready) {
 }
 
 long kind_of(int fd) {
-    const HANDLE h = handle_of(fd);
+    HANDLE h = handle_of(fd);
     if (!is_handle(h)) {
         return -EBADF;  // the process was started with no such stream
     }
@@ -205,7 +208,7 @@ void* map_memory(std::size_t n) {
 // with the pipe still empty, the wait sleeps instead, a little longer each
 // time up to 50 ms, so that it never spins.
 long peek(int fd, void* buffer, std::size_t n) {
-    const HANDLE h = handle_of(fd);
+    HANDLE h = handle_of(fd);
     if (const long type = file_type(h); type != FILE_TYPE_PIPE) {
         return type < 0 ? type : -ENOTSOCK;  // recv's answer on what is not a socket
     }

@@ -9,14 +9,17 @@
 #   cross-ppc64el
 #             the behavioural tests built for 64-bit ARM (NEON scanner),
 #             IBM Z (big-endian), 64-bit RISC-V, 32-bit ARM and 64-bit
-#             little-endian POWER under qemu-user, and 32-bit x86.
+#             little-endian POWER under qemu-user, and 32-bit x86;
+#   cross-windows
+#             calc16.exe for 64-bit Windows, its unit suites and the
+#             end-to-end suites under wine, and its ZIP package.
 set -eu
 cd "$(dirname "$0")/.."
 # As many tests at a time as this machine has processors, unless told.
 CTEST_PARALLEL_LEVEL=${CTEST_PARALLEL_LEVEL:-$(nproc)}
 export CTEST_PARALLEL_LEVEL
 for preset in release portable sanitize cross-aarch64 cross-s390x cross-i686 cross-riscv64 \
-    cross-armhf cross-ppc64el; do
+    cross-armhf cross-ppc64el cross-windows; do
     echo "=== $preset"
     cmake --workflow --preset "$preset"
 done
