@@ -100,12 +100,23 @@ bool writer_is_gone(DWORD error) {
 }  // namespace
 
 long read(int fd, void* buffer, std::size_t n) {
-    DWORD done = 0;
-    if (ReadFile(handle_of(fd), buffer, at_most(n), &done, nullptr) == 0) {
+    HANDLE h = handle_of(fd);
+    for (DWORD most = at_most(n);;) {
+        DWORD done = 0;
+        if (ReadFile(h, buffer, most, &done, nullptr) != 0) {
+            return static_cast<long>(done);
+        }
         const DWORD error = GetLastError();
+        // A read from the console passes through a 64 KiB heap that it
+        // shares with the process, which may not hold a buffer's worth: ask
+        // for less, down to 4 KiB, more than a line typed at cmd.exe's
+        // prompt mostly holds.
+        if (error == ERROR_NOT_ENOUGH_MEMORY && most > 4096) {
+            most /= 2;
+            continue;
+        }
         return writer_is_gone(error) ? 0 : error_number(error);
     }
-    return static_cast<long>(done);
 }
 
 long write(int fd, const void* bytes, std::size_t n) {
