@@ -36,6 +36,14 @@ function(calc16_add_windows_suite name)
         PROPERTIES FIXTURES_REQUIRED wine_server)
 endfunction()
 
+# Runs of calc16.exe one after another on one Windows pipe, started from the
+# Windows side. The suite finds the program from its own executable, by the
+# path between the two.
+calc16_add_windows_suite(shared_pipe_tests windows/shared_pipe_test.cpp)
+target_compile_definitions(shared_pipe_tests PRIVATE
+    CALC16_FROM_SUITE="$<PATH:RELATIVE_PATH,$<TARGET_FILE:calc16>,$<TARGET_FILE_DIR:shared_pipe_tests>>")
+add_dependencies(shared_pipe_tests calc16)
+
 # The archive a Windows user unpacks, as cpack makes it.
 add_test(NAME windows_package
     COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/windows/package_check.sh ${CMAKE_BINARY_DIR}
