@@ -107,6 +107,11 @@ long read(int fd, void* buffer, std::size_t n) {
             return static_cast<long>(done);
         }
         const DWORD error = GetLastError();
+        // From a message-mode pipe, a read shorter than the message takes
+        // the bytes asked for and leaves the rest of it for the next read.
+        if (error == ERROR_MORE_DATA) {
+            return static_cast<long>(done);
+        }
         // A read from the console passes through a 64 KiB heap that it
         // shares with the process, which may not hold a buffer's worth: ask
         // for less, down to 4 KiB, more than a line typed at cmd.exe's
@@ -238,7 +243,8 @@ long peek(int fd, void* buffer, std::size_t n) {
         pause_ms = pause_ms == 0 ? 1 : (pause_ms < 25 ? pause_ms * 2 : 50);
         DWORD none = 0;
         unsigned char unused = 0;
-        if (ReadFile(h, &unused, 0, &none, nullptr) == 0) {
+        // A message arriving completes it as a read too short for it.
+        if (ReadFile(h, &unused, 0, &none, nullptr) == 0 && GetLastError() != ERROR_MORE_DATA) {
             const DWORD error = GetLastError();
             return writer_is_gone(error) ? 0 : error_number(error);
         }
