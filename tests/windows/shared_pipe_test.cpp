@@ -391,4 +391,30 @@ INSTANTIATE_TEST_SUITE_P(Rows, SharedWindowsPipe,
                                           testing::Values(feed::whole, feed::trickled)),
                          row_name);
 
+// A message-mode pipe hands a read that asks for less than a message the
+// bytes asked for, keeps the rest of the message for the next read, and
+// says so with ERROR_MORE_DATA, which is no failure: one message shared by
+// two runs is read by both.
+TEST(SharedMessagePipe, ReadShorterThanAMessageIsNoFailure) {
+    const std::wstring name = L"\\\\.\\pipe\\calc16-test-" + std::to_wstring(GetCurrentProcessId());
+    handle read_end(CreateNamedPipeW(name.c_str(), PIPE_ACCESS_INBOUND,
+                                     PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT, 1, 4096,
+                                     4096, 0, nullptr));
+    ASSERT_NE(read_end.get(), INVALID_HANDLE_VALUE) << "CreateNamedPipeW: error " << GetLastError();
+    handle write_end(
+        CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+    ASSERT_NE(write_end.get(), INVALID_HANDLE_VALUE) << "CreateFileW: error " << GetLastError();
+    ASSERT_TRUE(make_inheritable(read_end));
+    constexpr std::string_view message = "1 2 + 3 4 * rest";
+    DWORD n = 0;
+    ASSERT_NE(
+        WriteFile(write_end.get(), message.data(), static_cast<DWORD>(message.size()), &n, nullptr),
+        0)
+        << "WriteFile: error " << GetLastError();
+    write_end.close();
+    EXPECT_EQ(run_calc16(read_end), (run_result{"3", 0}));
+    EXPECT_EQ(run_calc16(read_end), (run_result{"12", 0}));
+    EXPECT_EQ(read_to_end(read_end.get()), " rest");
+}
+
 }  // namespace
