@@ -1,15 +1,21 @@
 // Descriptors for the tests: files in memory, pipes fed by a thread.
 #pragma once
 
-#include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <cstddef>
-#include <cstdlib>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <thread>
+
+// Windows has twins of these by the same names, with handles for
+// descriptors.
+#ifdef _WIN32
+#include "windows/fd_support_windows.h"
+#else
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <stdexcept>
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -19,6 +25,10 @@ namespace test_fd {
 
 [[noreturn]] inline void fail_system(const char* what) {
     throw std::runtime_error(std::string(what) + " failed: errno " + std::to_string(errno));
+}
+
+inline void close_fd(int fd) {
+    close(fd);
 }
 
 // Writes everything unless the reader goes away; true when all was written.
@@ -127,6 +137,11 @@ private:
     int read_end_ = -1;
     std::thread writer_;
 };
+
+}  // namespace test_fd
+#endif
+
+namespace test_fd {
 
 // A pipe fed with bytes in chunks of at most chunk bytes, pausing between them.
 inline auto chunked(std::string bytes, std::size_t chunk, int pause_ms = 0) {

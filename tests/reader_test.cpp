@@ -8,8 +8,10 @@
 #include <string_view>
 #include <vector>
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <unistd.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -45,7 +47,7 @@ operand_read read_one_operand(std::string_view text) {
     leave_the_rest(in);
     r.state = in.state;
     r.consumed = test_fd::offset_of(fd);
-    close(fd);
+    test_fd::close_fd(fd);
     return r;
 }
 
@@ -149,7 +151,7 @@ TEST(Reader, StaysFailedAndConsumesNothingMore) {
     EXPECT_EQ(y, untouched);
     EXPECT_EQ(z, 7);
     EXPECT_EQ(test_fd::offset_of(fd), 0);
-    close(fd);
+    test_fd::close_fd(fd);
 }
 
 TEST(Reader, OperatorIsAnyByteAfterWhitespaceAndIsSigned) {
@@ -169,7 +171,7 @@ TEST(Reader, OperatorIsAnyByteAfterWhitespaceAndIsSigned) {
         EXPECT_EQ(in.state, input_state::good);
         EXPECT_EQ(z, c.z);
         EXPECT_EQ(test_fd::offset_of(fd), c.consumed);
-        close(fd);
+        test_fd::close_fd(fd);
     }
 }
 
@@ -180,13 +182,26 @@ TEST(Reader, OperatorFailsOnlyAtEndOfInput) {
     read_operator(in, z);
     EXPECT_EQ(in.state, input_state::failed);
     EXPECT_EQ(z, 99);
-    close(fd);
+    test_fd::close_fd(fd);
 }
 
-TEST(Reader, ReadErrorIsUnreadableNotEndOfInput) {
+// Inputs that no read succeeds on, each open (but the last, which is no
+// descriptor at all) and closed by the test.
+#ifdef _WIN32
+std::vector<int> unreadable_inputs() {
+    return {test_fd::temporary_file(GENERIC_WRITE), test_fd::null_device(GENERIC_WRITE), -1};
+}
+#else
+std::vector<int> unreadable_inputs() {
     const int directory = open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     const int write_only = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    for (const int fd : {directory, write_only, -1}) {
+    return {directory, write_only, -1};
+}
+#endif
+
+TEST(Reader, ReadErrorIsUnreadableNotEndOfInput) {
+    const std::vector<int> inputs = unreadable_inputs();
+    for (const int fd : inputs) {
         input in = input_on(fd);
         std::int16_t x = untouched;
         read_operand(in, x);
@@ -195,10 +210,14 @@ TEST(Reader, ReadErrorIsUnreadableNotEndOfInput) {
         read_operand(in, x);  // later reads cannot turn it into a plain failure
         EXPECT_EQ(in.state, input_state::unreadable);
     }
-    close(directory);
-    close(write_only);
+    for (const int fd : inputs) {
+        if (fd != -1) {
+            test_fd::close_fd(fd);
+        }
+    }
 }
 
+#ifndef _WIN32
 // A terminal whose other side wrote 12 and hung up: read(2) hands over the
 // two digits, then fails with EIO while the number is still open. The number
 // never ended, so it is not stored.
@@ -213,8 +232,24 @@ TEST(Reader, ReadErrorInsideANumberKeepsTheOldValue) {
     EXPECT_EQ(x, untouched);
     close(master);
 }
+#endif
 
 // --- The fast reader against the byte-by-byte model ---------------------------
+
+// Under wine each file made, and each write to a pipe, is a round trip to
+// the wine server, a hundred times what it costs on Linux. There the runs
+// across refills take every eleventh pair of lead and length, the short
+// inputs a twentieth as many, and the pipe's small chunks carry a short
+// input, still many looks long, rather than the long one.
+#ifdef _WIN32
+constexpr std::size_t model_pairs_taken_every = 11;
+constexpr int short_random_inputs = 1000;
+constexpr std::size_t chunks_carrying_long_input = 4096;
+#else
+constexpr std::size_t model_pairs_taken_every = 1;
+constexpr int short_random_inputs = 20000;
+constexpr std::size_t chunks_carrying_long_input = 0;
+#endif
 
 // An operand of a random base and sign whose digit run is n digits long,
 // behind `lead` bytes of whitespace and followed by something that ends it.
@@ -268,7 +303,7 @@ void expect_reader_matches_model(const std::string& text, int fd) {
     EXPECT_EQ(in.state == input_state::good, mx && my) << where;
     EXPECT_EQ(x, mx.value_or(untouched)) << where;
     EXPECT_EQ(y, my.value_or(untouched)) << where;
-    if (lseek(fd, 0, SEEK_CUR) >= 0) {
+    if (test_fd::offset_of(fd) >= 0) {
         EXPECT_EQ(test_fd::offset_of(fd), static_cast<off_t>(model.at)) << where;
     } else {
         // A pipe keeps, to the byte, whatever the reads did not consume.
@@ -307,12 +342,15 @@ TEST(ReaderAgainstModel, RunsOfEveryInterestingLengthAcrossRefills) {
         leads.push_back(input_buffer_size - d);
         leads.push_back(second_refill - d);
     }
-    auto check = [&rng](std::size_t lead, std::size_t n) {
+    auto check = [&rng, pair = std::size_t{0}](std::size_t lead, std::size_t n) mutable {
+        if (pair++ % model_pairs_taken_every != 0) {
+            return;
+        }
         const std::string text =
             random_operand(rng, lead, n) + random_operand(rng, rng() % 40, rng() % 40);
         const int fd = test_fd::memory_file(text);
         expect_reader_matches_model(text, fd);
-        close(fd);
+        test_fd::close_fd(fd);
     };
     for (const std::size_t lead : leads) {
         for (const std::size_t n : short_runs) {
@@ -329,7 +367,7 @@ TEST(ReaderAgainstModel, RunsOfEveryInterestingLengthAcrossRefills) {
 TEST(ReaderAgainstModel, ShortRandomInputsInMemory) {
     std::mt19937 rng(7);
     static constexpr std::string_view alphabet = "0123456789abcdefxX+- \t\n.\xff";
-    for (int i = 0; i < 20000; ++i) {
+    for (int i = 0; i < short_random_inputs; ++i) {
         std::string text;
         const std::size_t n = rng() % 24;
         for (std::size_t k = 0; k < n; ++k) {
@@ -337,14 +375,15 @@ TEST(ReaderAgainstModel, ShortRandomInputsInMemory) {
         }
         const int fd = test_fd::memory_file(text);
         expect_reader_matches_model(text, fd);
-        close(fd);
+        test_fd::close_fd(fd);
     }
 }
 
 TEST(ReaderAgainstModel, PipeDeliveringChunksOfAnySize) {
     std::mt19937 rng(99);
     for (const std::size_t chunk : {1U, 3U, 7U, 31U, 4096U, 65535U}) {
-        const std::string text = random_operand(rng, 70000, 100) + random_operand(rng, 5, 70000);
+        const std::size_t n = chunk >= chunks_carrying_long_input ? 70000 : 300;
+        const std::string text = random_operand(rng, n, 100) + random_operand(rng, 5, n);
         test_fd::fed_pipe pipe(test_fd::chunked(text, chunk));
         expect_reader_matches_model(text, pipe.read_end());
     }

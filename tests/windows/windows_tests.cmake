@@ -27,14 +27,34 @@ set_tests_properties(wine_server_start PROPERTIES FIXTURES_SETUP wine_server)
 set_tests_properties(wine_server_stop PROPERTIES FIXTURES_CLEANUP wine_server)
 
 # A GoogleTest suite built for Windows and run under wine, its cases listed
-# at build time, once the prefix is there.
+# at build time, once the prefix is there:
+# calc16_add_windows_suite(name [TEST_PREFIX prefix] sources...). The first
+# wine of a build starts the prefix's server and its services, which hold the
+# listing's output open until the server ends, seconds later: longer than
+# the 5 seconds a listing is given by default.
 function(calc16_add_windows_suite name)
-    add_executable(${name} ${ARGN})
+    cmake_parse_arguments(PARSE_ARGV 1 suite "" TEST_PREFIX "")
+    add_executable(${name} ${suite_UNPARSED_ARGUMENTS})
     target_link_libraries(${name} PRIVATE calc16_warnings GTest::gtest_main)
     add_dependencies(${name} calc16_wine_prefix)
-    gtest_discover_tests(${name} NO_PRETTY_VALUES DISCOVERY_MODE POST_BUILD
-        PROPERTIES FIXTURES_REQUIRED wine_server)
+    gtest_discover_tests(${name} TEST_PREFIX "${suite_TEST_PREFIX}" NO_PRETTY_VALUES
+        DISCOVERY_MODE POST_BUILD DISCOVERY_TIMEOUT 60 PROPERTIES FIXTURES_REQUIRED wine_server)
 endfunction()
+
+# The unit suites, as on Linux: the reader with the buffer it ships with
+# and with the small one, over temporary files and Windows pipes, and the
+# scanning paths. The system calls have a suite of their own here, against
+# Windows handles.
+calc16_add_reader(calc16_reader_small_buffer 61 127)
+calc16_add_windows_suite(reader_tests reader_test.cpp)
+target_link_libraries(reader_tests PRIVATE calc16_reader)
+calc16_add_windows_suite(reader_tests_small_buffer TEST_PREFIX small_buffer: reader_test.cpp)
+target_link_libraries(reader_tests_small_buffer PRIVATE calc16_reader_small_buffer)
+calc16_add_windows_suite(scan_tests scan_test.cpp)
+target_link_libraries(scan_tests PRIVATE calc16_reader)
+calc16_add_windows_suite(sys_windows_tests windows/sys_windows_test.cpp
+    ${PROJECT_SOURCE_DIR}/src/sys_windows.cpp)
+target_include_directories(sys_windows_tests PRIVATE ${PROJECT_SOURCE_DIR}/src)
 
 # Runs of calc16.exe one after another on one Windows pipe, started from the
 # Windows side. The suite finds the program from its own executable, by the
