@@ -152,9 +152,14 @@ void build_filter(const refusals& refused) {
     filter_program = {static_cast<unsigned short>(filter_code.size()), filter_code.data()};
 }
 
-// A run that never ends fails in 30 seconds rather than hanging the suite.
+// A run that never ends fails in 30 seconds rather than hanging the suite;
+// under wine, which reads a Linux pipe a byte at a time, in 120.
 void end_a_hung_run() {
+#if CALC16_UNDER_WINE
+    alarm(120);
+#else
     alarm(30);
+#endif
 }
 
 // 125 says the filter could not be set up here.
@@ -437,7 +442,16 @@ TEST(FewDescriptors, NothingIsLost) {
 
 // --- Packet-mode pipes -----------------------------------------------------------------
 
+#if CALC16_UNDER_WINE
+constexpr const char* wine_loses_packets =
+    "a Linux pipe cannot be peeked at or asked what it holds through wine: read a byte at a "
+    "time, each packet's rest goes unseen";
+#endif
+
 TEST(PacketPipe, RunsShareItAsAnOrdinaryPipe) {
+#if CALC16_UNDER_WINE
+    GTEST_SKIP() << wine_loses_packets;
+#endif
     const packet_pipe pipe({"1 2 +3", "4 5 *"});
     EXPECT_EQ(run_calc16({.in = pipe.read_end(), .prepare_child = end_a_hung_run}),
               (outcome{"3", 0}));
@@ -449,6 +463,9 @@ TEST(PacketPipe, RunsShareItAsAnOrdinaryPipe) {
 // the looks go on into the wide buffer and a grown private pipe, whose
 // packets each look must take whole.
 TEST(PacketPipe, LongInputInAGrownPipe) {
+#if CALC16_UNDER_WINE
+    GTEST_SKIP() << wine_loses_packets;
+#endif
     std::vector<std::string> packets(60, std::string(4096, ' '));
     packets.push_back(calculation);
     const packet_pipe pipe(packets, 1 << 20);

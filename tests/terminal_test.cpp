@@ -9,9 +9,11 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -28,6 +30,75 @@ struct terminal_run {
     bool settings_unchanged = false;
     int left_unread = -1;  // bytes in the terminal's input queue once the program ended
 };
+
+#if CALC16_UNDER_WINE
+// wine's console takes the terminal over (non-canonical, its own echo and
+// line editing) some time after the start, and keys typed before that are
+// lost: a person waits for the program, and so does the test, up to 30 s.
+bool console_has_taken(int slave) {
+    for (int waited_ms = 0; waited_ms < 30000; waited_ms += 5) {
+        termios now{};
+        if (tcgetattr(slave, &now) != 0) {
+            return false;
+        }
+        if ((now.c_lflag & ICANON) == 0) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
+
+// wine's console hides the cursor around everything it draws and shows it
+// again: nothing a person reads, and nothing the program wrote.
+std::string without_cursor_visibility(std::string shown) {
+    for (const std::string_view escape : {"\x1b[?25l", "\x1b[?25h"}) {
+        for (std::size_t at = shown.find(escape); at != std::string::npos;
+             at = shown.find(escape, at)) {
+            shown.erase(at, escape.size());
+        }
+    }
+    return shown;
+}
+
+// Of its other control sequences (ESC [, parameters, a final byte from @
+// to ~) one changes what the tests read: ESC [ K (or ESC [ 0 K), with which
+// the console redraws a line after a backspace, clears the line from the
+// cursor on. The rest are passed over.
+struct control_sequence {
+    enum class where { outside, after_escape, inside };
+    where state = where::outside;
+    std::string parameters;
+
+    // Whether c belongs to a control sequence; line is the one the cursor
+    // is on, at column.
+    bool take(char c, std::string& line, std::size_t column) {
+        switch (state) {
+        case where::outside:
+            if (c != '\x1b') {
+                return false;
+            }
+            state = where::after_escape;
+            break;
+        case where::after_escape:
+            state = c == '[' ? where::inside : where::outside;
+            parameters.clear();
+            break;
+        case where::inside:
+            if (c < '@' || c > '~') {
+                parameters += c;
+                break;
+            }
+            state = where::outside;
+            if (c == 'K' && (parameters.empty() || parameters == "0") && column < line.size()) {
+                line.erase(column);
+            }
+            break;
+        }
+        return true;
+    }
+};
+#endif
 
 // Starts calc16 on a fresh terminal, types each keystroke chunk with a pause
 // before it, and collects the screen until the program has ended.
@@ -54,6 +125,12 @@ terminal_run type_at_terminal(const std::vector<std::string>& keystrokes) {
     }
 
     terminal_run r;
+#if CALC16_UNDER_WINE
+    if (!console_has_taken(slave)) {
+        ADD_FAILURE() << "wine's console never took the terminal";
+        kill(pid, SIGKILL);
+    }
+#endif
     auto drain = [&](int quiet_ms) {
         pollfd ready{master, POLLIN, 0};
         while (poll(&ready, 1, quiet_ms) > 0) {
@@ -72,6 +149,9 @@ terminal_run type_at_terminal(const std::vector<std::string>& keystrokes) {
     int status = 0;
     waitpid(pid, &status, 0);
     drain(100);
+#if CALC16_UNDER_WINE
+    r.shown = without_cursor_visibility(r.shown);
+#endif
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     ioctl(slave, FIONREAD, &r.left_unread);
 
@@ -90,7 +170,15 @@ terminal_run type_at_terminal(const std::vector<std::string>& keystrokes) {
 std::vector<std::string> screen_lines(const std::string& shown) {
     std::vector<std::string> lines{""};
     std::size_t column = 0;
+#if CALC16_UNDER_WINE
+    control_sequence sequence;
+#endif
     for (const char c : shown) {
+#if CALC16_UNDER_WINE
+        if (sequence.take(c, lines.back(), column)) {
+            continue;
+        }
+#endif
         if (c == '\r') {
             column = 0;
         } else if (c == '\n') {
@@ -152,6 +240,11 @@ TEST(Terminal, RestOfTheTypedLineIsNotLeftForTheShell) {
 // second number, the operator read sees the end too, and what is typed
 // afterwards belongs to whoever reads the terminal next.
 TEST(Terminal, EndOfInputIsFinal) {
+#if CALC16_UNDER_WINE
+    GTEST_SKIP()
+        << "wine's console has no end-of-input key on a Linux terminal: Ctrl-D arrives "
+           "as the byte 0x04, Ctrl-Z is the terminal's suspend key (0x1A where that is off)";
+#endif
     const terminal_run r = type_at_terminal({"5 3", "\x04", "\x04", "+\r"});
     EXPECT_EQ(screen_lines(r.shown), (lines{"5 3+", ""})) << r.shown;
     EXPECT_EQ(r.status, 0);

@@ -69,3 +69,42 @@ add_test(NAME windows_package
     COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/windows/package_check.sh ${CMAKE_BINARY_DIR}
             ${PROJECT_SOURCE_DIR} ${CMAKE_OBJDUMP} ${CMAKE_CROSSCOMPILING_EMULATOR})
 set_tests_properties(windows_package PROPERTIES FIXTURES_REQUIRED wine_server)
+
+# The Linux end-to-end suites, run against `wine64 calc16.exe` as a Linux
+# program starts it, with the streams it chooses: built by this machine's
+# compiler in a project of their own (windows/linux_side), whose tests this
+# run takes in, each a test here (wine:...) that needs the wine server.
+# Built every time, so that an edit to a suite is never missed.
+#
+# wine64 is started here by setarch -R, after env's settings. Debian's
+# wine64 has no preloader to reserve its address ranges before anything
+# else is mapped, and the kernel puts its heap (brk) at a random place up to
+# 1 GiB past the program: about one start in 5000 the heap lands where wine
+# maps the shared user data (0x7ffe0000), and wine64 stops at once with
+# status 1 ("failed to map the shared user data: c0000018"), which these
+# suites, at thousands of runs, would meet in every other run. Without
+# randomisation the heap follows the program, far below.
+include(ExternalProject)
+set(emulator_arguments ${CMAKE_CROSSCOMPILING_EMULATOR})
+list(POP_FRONT emulator_arguments emulator_program)
+list(POP_BACK emulator_arguments wine_program)
+find_program(CALC16_EMULATOR_PROGRAM "${emulator_program}" REQUIRED NO_CMAKE_FIND_ROOT_PATH)
+find_program(CALC16_SETARCH setarch REQUIRED NO_CMAKE_FIND_ROOT_PATH)
+set(calc16_wine_command ${CALC16_EMULATOR_PROGRAM} ${emulator_arguments}
+    ${CALC16_SETARCH} x86_64 -R ${wine_program} $<TARGET_FILE:calc16>)
+set(calc16_linux_side_dir ${CMAKE_CURRENT_BINARY_DIR}/linux_side)
+ExternalProject_Add(calc16_linux_side
+    SOURCE_DIR ${CMAKE_CURRENT_SOURCE_DIR}/windows/linux_side
+    PREFIX ${calc16_linux_side_dir}
+    BINARY_DIR ${calc16_linux_side_dir}/build
+    CMAKE_CACHE_ARGS
+        -DCMAKE_BUILD_TYPE:STRING=${CMAKE_BUILD_TYPE}
+        -DCALC16_COMMAND_WORDS:STRING=${calc16_wine_command}
+        -DCALC16_EXE:FILEPATH=$<TARGET_FILE:calc16>
+        -DCALC16_TESTS_DIR:PATH=${CMAKE_CURRENT_SOURCE_DIR}
+        -DCALC16_WERROR:BOOL=${CALC16_WERROR}
+    BUILD_ALWAYS ON
+    INSTALL_COMMAND ""
+    DEPENDS calc16 calc16_wine_prefix)
+set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES
+    ${calc16_linux_side_dir}/build/CTestTestfile.cmake)
