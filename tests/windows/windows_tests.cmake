@@ -19,8 +19,18 @@ add_custom_command(
     VERBATIM)
 add_custom_target(calc16_wine_prefix ALL DEPENDS ${CALC16_WINE_PREFIX}/system.reg)
 
+# A server left running (by a run that was stopped before its end, or one
+# beside this) answers 2 to -p and serves this run as well. The server, and
+# the services that wine's first program starts (wineboot here), live on
+# after the test, and take the standard streams of whoever started them:
+# theirs must be /dev/null, or ctest would wait for them to end before it
+# saw the end of a test's output.
 add_test(NAME wine_server_start
-    COMMAND ${CMAKE_COMMAND} -E env ${calc16_wine_environment} ${CALC16_WINESERVER} -p)
+    COMMAND ${CMAKE_COMMAND} -E env ${calc16_wine_environment}
+            sh -c "\"$0\" -p >/dev/null 2>&1 </dev/null
+                   status=$?; [ $status -eq 0 ] || [ $status -eq 2 ] || exit $status
+                   exec \"$@\" wineboot >/dev/null 2>&1 </dev/null"
+            ${CALC16_WINESERVER} ${CMAKE_CROSSCOMPILING_EMULATOR})
 add_test(NAME wine_server_stop
     COMMAND ${CMAKE_COMMAND} -E env ${calc16_wine_environment} ${CALC16_WINESERVER} -k)
 set_tests_properties(wine_server_start PROPERTIES FIXTURES_SETUP wine_server)
@@ -70,28 +80,32 @@ add_test(NAME windows_package
             ${PROJECT_SOURCE_DIR} ${CMAKE_OBJDUMP} ${CMAKE_CROSSCOMPILING_EMULATOR})
 set_tests_properties(windows_package PROPERTIES FIXTURES_REQUIRED wine_server)
 
+# The Windows build's own sources under the same static analysis as the
+# Linux ones. clang finds mingw-w64's C headers itself but not its C++
+# library, whose directory carries the thread model's name: it is given the
+# directories that the compiler itself searches.
+find_program(CALC16_CLANG_TIDY clang-tidy REQUIRED)
+execute_process(COMMAND ${CMAKE_CXX_COMPILER} -E -x c++ -v -
+    INPUT_FILE /dev/null OUTPUT_QUIET ERROR_VARIABLE compiler_search COMMAND_ERROR_IS_FATAL ANY)
+string(REGEX MATCHALL "[^ \n]*/include/c\\+\\+[^ \n]*" cxx_include_dirs "${compiler_search}")
+set(tidy_arguments ${CALC16_CLANG_TIDY} --quiet -p ${CMAKE_BINARY_DIR})
+foreach(dir IN LISTS cxx_include_dirs)
+    list(APPEND tidy_arguments --extra-arg=-isystem${dir})
+endforeach()
+add_test(NAME clang_tidy_windows
+    COMMAND ${tidy_arguments} ${PROJECT_SOURCE_DIR}/src/main.cpp
+            ${PROJECT_SOURCE_DIR}/src/operand_reader.cpp ${PROJECT_SOURCE_DIR}/src/sys_windows.cpp)
+
 # The Linux end-to-end suites, run against `wine64 calc16.exe` as a Linux
 # program starts it, with the streams it chooses: built by this machine's
 # compiler in a project of their own (windows/linux_side), whose tests this
 # run takes in, each a test here (wine:...) that needs the wine server.
 # Built every time, so that an edit to a suite is never missed.
-#
-# wine64 is started here by setarch -R, after env's settings. Debian's
-# wine64 has no preloader to reserve its address ranges before anything
-# else is mapped, and the kernel puts its heap (brk) at a random place up to
-# 1 GiB past the program: about one start in 5000 the heap lands where wine
-# maps the shared user data (0x7ffe0000), and wine64 stops at once with
-# status 1 ("failed to map the shared user data: c0000018"), which these
-# suites, at thousands of runs, would meet in every other run. Without
-# randomisation the heap follows the program, far below.
 include(ExternalProject)
 set(emulator_arguments ${CMAKE_CROSSCOMPILING_EMULATOR})
 list(POP_FRONT emulator_arguments emulator_program)
-list(POP_BACK emulator_arguments wine_program)
 find_program(CALC16_EMULATOR_PROGRAM "${emulator_program}" REQUIRED NO_CMAKE_FIND_ROOT_PATH)
-find_program(CALC16_SETARCH setarch REQUIRED NO_CMAKE_FIND_ROOT_PATH)
-set(calc16_wine_command ${CALC16_EMULATOR_PROGRAM} ${emulator_arguments}
-    ${CALC16_SETARCH} x86_64 -R ${wine_program} $<TARGET_FILE:calc16>)
+set(calc16_wine_command ${CALC16_EMULATOR_PROGRAM} ${emulator_arguments} $<TARGET_FILE:calc16>)
 set(calc16_linux_side_dir ${CMAKE_CURRENT_BINARY_DIR}/linux_side)
 ExternalProject_Add(calc16_linux_side
     SOURCE_DIR ${CMAKE_CURRENT_SOURCE_DIR}/windows/linux_side
