@@ -114,8 +114,8 @@ long read(int fd, void* buffer, std::size_t n) {
         }
         // A read from the console passes through a 64 KiB heap that it
         // shares with the process, which may not hold a buffer's worth: ask
-        // for less, down to 4 KiB, more than a line typed at cmd.exe's
-        // prompt mostly holds.
+        // for less, down to 4 KiB. The console keeps what a shorter request
+        // leaves of a typed line for the next read.
         if (error == ERROR_NOT_ENOUGH_MEMORY && most > 4096) {
             most /= 2;
             continue;
