@@ -23,12 +23,14 @@ namespace {
 // that takes nothing is a failure, not progress: some devices answer 0 at
 // their end, and retrying would never finish.
 bool write_all(int fd, const char* p, std::size_t n) {
+    sys::retries retry;
     while (n > 0) {
         const long done = sys::write(fd, p, n);
         if (done > 0) {
             p += done;
             n -= static_cast<std::size_t>(done);
-        } else if (done == 0 || !sys::worth_retrying(done, fd, sys::readiness::writable)) {
+            retry = {};
+        } else if (!retry.worth_it(done, fd, sys::readiness::writable)) {
             return false;
         }
     }

@@ -36,6 +36,7 @@ bool open_private_pipe(input& in) {
 // descriptor), which a private pipe that took the input's number shows.
 bool choose_source(input& in) {
     const long kind = sys::kind_of(in.fd);
+    in.kind = kind > 0 ? kind : 0;
     switch (kind) {
     case static_cast<long>(sys::kind::file):
         in.source = can_seek(in.fd) ? input_source::file : input_source::exact;
@@ -92,23 +93,30 @@ bool fall_back(input& in) {
 // Reads the private pipe out, all n bytes that were just put in it, into
 // the buffer. All at once where it can: a read from a packet-mode pipe
 // returns one packet at most, and drops the rest of it when asked for fewer
-// bytes than it holds, which a read of all that is left never is.
+// bytes than it holds, which a read of all that is left never is. Answers
+// where the last read began, which is where a packet began if there was
+// more than one read; or -EIO, since what is left in the private pipe would
+// be read again as new bytes: the input is unreadable.
 long read_out_private_pipe(input& in, std::size_t n) {
+    std::size_t last = 0;
+    sys::retries retry;
     for (std::size_t got = 0; got < n;) {
         const long done = sys::read(in.private_pipe[0], in.data + got, n - got);
         if (done > 0) {
+            last = got;
             got += static_cast<std::size_t>(done);
-        } else if (done != -EINTR) {
-            return done < 0 ? done : -EIO;
+            retry = {};
+        } else if (!retry.worth_it(done, in.private_pipe[0], sys::readiness::readable)) {
+            return -EIO;
         }
     }
-    return 0;
+    return static_cast<long>(last);
 }
 
 // Where consumed bytes are spliced to: /dev/null, opened at the first
 // consume, or where no descriptor is left for it, the private pipe, which
 // each look leaves empty and which each splice into it is read out of
-// again. (consume sets -2 once a splice is refused: the bytes are read.)
+// again.
 void choose_discard(input& in) {
     const long fd = sys::open_discard();
     in.discard = fd >= 0 ? static_cast<int>(fd) : in.private_pipe[1];
@@ -124,13 +132,15 @@ long consume(input& in, std::size_t n) {
     if (in.source == input_source::pipe && in.discard == -1 && n > 0) {
         choose_discard(in);
     }
+    sys::retries retry;
     while (n > 0) {
-        const bool splicing = in.source == input_source::pipe && in.discard >= 0;
+        const bool splicing = in.source == input_source::pipe && !in.splice_refused;
         const std::size_t most = std::min(n, in.room);
         const long done =
             splicing ? sys::splice(in.fd, in.discard, most) : sys::read(in.fd, in.data, most);
         if (done > 0) {
             n -= static_cast<std::size_t>(done);
+            retry = {};
             if (splicing && in.discard == in.private_pipe[1]) {
                 if (const long failed = read_out_private_pipe(in, static_cast<std::size_t>(done));
                     failed < 0) {
@@ -140,8 +150,8 @@ long consume(input& in, std::size_t n) {
         } else if (done == 0) {
             return -EIO;  // the bytes looked at are gone: someone else read them
         } else if (splicing && sys::refused(done)) {
-            in.discard = -2;
-        } else if (!sys::worth_retrying(done, in.fd, sys::readiness::readable)) {
+            in.splice_refused = true;
+        } else if (!retry.worth_it(done, in.fd, sys::readiness::readable)) {
             return done;
         }
     }
@@ -152,7 +162,10 @@ long consume(input& in, std::size_t n) {
 // them: tee duplicates them into the private pipe, after the bytes owed are
 // consumed (tee always starts at the pipe's first byte), and the copy is
 // read out. Never more than the buffer takes, so that each look empties the
-// private pipe.
+// private pipe. A look that filled the buffer may have cut a packet short
+// at its end, and a read of the bytes owed would then drop the rest of it
+// (where they cannot be spliced): where the copy showed packets, the last
+// one is left to be looked at again, whole, by the next look.
 long look_into_pipe(input& in) {
     if (const long failed = consume(in, in.owed); failed < 0) {
         return failed;
@@ -162,18 +175,50 @@ long look_into_pipe(input& in) {
     if (copied <= 0) {
         return copied;
     }
-    const long failed = read_out_private_pipe(in, static_cast<std::size_t>(copied));
-    return failed < 0 ? failed : copied;
+    const long last_packet = read_out_private_pipe(in, static_cast<std::size_t>(copied));
+    if (last_packet < 0) {
+        return last_packet;
+    }
+    return static_cast<std::size_t>(copied) == in.room && last_packet > 0 ? last_packet : copied;
+}
+
+// Where a datagram does not fit the buffer: a buffer of its own, for the
+// rest of the run. Datagrams larger than this are not read at all; the
+// largest a Linux system sends by default is about 208 KiB.
+constexpr std::size_t largest_datagram = std::size_t{1} << 20;
+
+bool make_room_for_datagram(input& in, std::size_t n) {
+    if (n > largest_datagram) {
+        return false;
+    }
+    const std::size_t size = (n + input_buffer_alignment - 1) / input_buffer_alignment *
+                             input_buffer_alignment;
+    void* const room = sys::map_memory(size);
+    if (room == nullptr) {
+        return false;
+    }
+    in.data = static_cast<unsigned char*>(room);
+    in.room = size;
+    return true;
 }
 
 // The next bytes of a socket or a Windows pipe, looked at where they are,
-// after the bytes owed are consumed.
+// after the bytes owed are consumed. A datagram is looked at whole, or not
+// at all: a read consumes all of it, so none of it may go unseen.
 long look_in_place(input& in) {
     if (const long failed = consume(in, in.owed); failed < 0) {
         return failed;
     }
     in.owed = 0;
-    return sys::peek(in.fd, in.data, in.room);
+    const long seen = sys::peek(in.fd, in.data, in.room);
+    if (seen <= 0 || static_cast<std::size_t>(seen) <= in.room) {
+        return seen;
+    }
+    if (!make_room_for_datagram(in, static_cast<std::size_t>(seen))) {
+        return -EMSGSIZE;
+    }
+    const long whole = sys::peek(in.fd, in.data, in.room);
+    return whole > 0 && static_cast<std::size_t>(whole) > in.room ? -EMSGSIZE : whole;
 }
 
 // A file opened with O_DIRECT reads only at offsets that are a multiple of
@@ -212,20 +257,86 @@ long read_file(input& in) {
     return n == -EINVAL ? read_from_block_start(in, n) : n;
 }
 
-// One byte, where the input can be neither looked at nor given back. From
-// a packet-mode pipe or a datagram socket such a read drops the rest of
-// the packet; others only ever add to what the input holds, so a fall in
-// it of more than the one byte shows the loss, and the input is unreadable
-// rather than read wrong. (A writer adding meanwhile can hide a loss from
-// this check, never make one up.)
-long read_one_byte(input& in) {
-    const long before = in.waiting >= 0 ? in.waiting : sys::bytes_waiting(in.fd);
+// What a pipe holds, once it holds anything: 0 only at its end (a pipe
+// with no writer left is ready, and empty).
+long count_when_ready(input& in) {
+    const long n = sys::bytes_waiting(in.fd);
+    if (n != 0) {
+        return n;
+    }
+    long waited = 0;
+    do {
+        waited = sys::wait_until_ready(in.fd, sys::readiness::readable);
+    } while (waited == -EINTR);
+    return waited < 0 ? waited : sys::bytes_waiting(in.fd);
+}
+
+// One byte of what may be a packet-mode pipe, which drops the rest of a
+// packet that a read takes only part of. Spliced into the private pipe,
+// where there is one, it is taken alone even from a packet. Otherwise the
+// pipe is read, and a fall in what it holds of more than the one byte shows
+// the loss: the input is unreadable rather than read wrong. Counted only
+// once there are bytes, since a count of an empty pipe shows nothing of the
+// packet that comes next. (A writer adding between the read and the count
+// after it can hide a loss from this check, never make one up.) Where the
+// pipe will not be counted, nothing would show a loss: unreadable.
+long read_one_byte_of_pipe(input& in) {
+    if (in.private_pipe[0] >= 0 && !in.splice_refused) {
+        const long moved = sys::splice(in.fd, in.private_pipe[1], 1);
+        if (moved == 1) {
+            return read_out_private_pipe(in, 1) < 0 ? -EIO : 1;
+        }
+        if (!sys::refused(moved)) {
+            return moved;
+        }
+        in.splice_refused = true;
+    }
+    const long before = in.waiting > 0 ? in.waiting : count_when_ready(in);
+    if (before < 0) {
+        return -EIO;
+    }
     const long n = sys::read(in.fd, in.data, 1);
     if (n != 1) {
         return n;
     }
     in.waiting = sys::bytes_waiting(in.fd);
-    return before >= 0 && in.waiting >= 0 && in.waiting < before - 1 ? -EIO : n;
+    return in.waiting < 0 || in.waiting < before - 1 ? -EIO : n;
+}
+
+// One byte of what may be a datagram socket, which drops the rest of a
+// datagram that a read takes only part of: recvmsg tells when it did
+// (-EMSGSIZE). Where that is refused, only a stream socket may be read.
+long read_one_byte_of_socket(input& in) {
+    const long n = sys::receive(in.fd, in.data, 1);
+    if (!sys::refused(n)) {
+        return n;
+    }
+    return sys::is_stream_socket(in.fd) ? sys::read(in.fd, in.data, 1) : -EIO;
+}
+
+// One byte, where the input can be neither looked at nor given back: a
+// read of it takes nothing that is not used, but from a packet-mode pipe or
+// a datagram socket it takes the rest of the packet with it, which must
+// show. Files and devices only ever give up what is asked.
+long read_one_byte(input& in) {
+    switch (in.kind) {
+    case static_cast<long>(sys::kind::pipe):
+        return sys::short_reads_drop_packets() ? read_one_byte_of_pipe(in)
+                                               : sys::read(in.fd, in.data, 1);
+    case static_cast<long>(sys::kind::socket):
+        return read_one_byte_of_socket(in);
+    case 0: {
+        // No kind known: a socket says so by answering.
+        const long n = read_one_byte_of_socket(in);
+        if (n != -ENOTSOCK) {
+            return n;
+        }
+        in.kind = static_cast<long>(sys::kind::pipe);
+        return read_one_byte(in);
+    }
+    default:
+        return sys::read(in.fd, in.data, 1);
+    }
 }
 
 // Up to a buffer's worth of the input, by the source's own means.
@@ -248,7 +359,7 @@ long take(input& in) {
 // in the buffer is still to be used. Where the memory cannot be had, the
 // run goes on in the first buffer.
 void widen(input& in) {
-    if constexpr (wide_buffer_size > input_buffer_size) {
+    if (wide_buffer_size > in.room) {
         void* const wide = sys::map_memory(wide_buffer_size);
         if (wide != nullptr) {
             in.data = static_cast<unsigned char*>(wide);
@@ -309,6 +420,7 @@ bool fill(input& in) {
     }
     in.pos = 0;
     in.end = 0;
+    sys::retries retry;
     for (;;) {
         const long n = take(in);
         if (n > 0) {
@@ -320,8 +432,8 @@ bool fill(input& in) {
             return false;
         }
         // A look refused with nothing owed has lost nothing: read another way.
-        if (!(sys::refused(n) && in.owed == 0 && fall_back(in)) &&
-            !sys::worth_retrying(n, in.fd, sys::readiness::readable)) {
+        const bool another_way = sys::refused(n) && in.owed == 0 && fall_back(in);
+        if (!another_way && !retry.worth_it(n, in.fd, sys::readiness::readable)) {
             in.state = input_state::unreadable;
             return false;
         }

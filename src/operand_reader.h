@@ -83,9 +83,11 @@ struct input {
     input_source source = input_source::undecided;
     bool at_end = false;             // the input has reported its end
     bool long_run = false;           // a fill has filled the buffer
+    bool splice_refused = false;     // used bytes are read instead of spliced
+    long kind = 0;                   // what kind_of said, a sys::kind; 0: it would not
     int private_pipe[2] = {-1, -1};  // read and write ends, for looking at a pipe
-    int discard = -1;                // where used bytes are spliced to; -2: nowhere
-    long waiting = -1;               // what the input held after a lone byte read; <0: unknown
+    int discard = -1;                // where used bytes are spliced to, once opened
+    long waiting = 0;                // what the input held after a lone byte read; 0: count again
     std::size_t owed = 0;            // used bytes before data, still in the input
     unsigned char* data = nullptr;   // the buffer in use: first_buffer, or the wide one
     std::size_t room = 0;            // its size

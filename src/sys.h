@@ -73,23 +73,55 @@ long open_discard();
 void* map_memory(std::size_t n);
 // Reads up to n bytes from a socket without consuming them (MSG_PEEK), or
 // on Windows from a pipe (PeekNamedPipe). Waits, as a read does, until
-// there is something to see or the input has ended (0).
+// there is something to see or the input has ended (0). Where the next
+// datagram is longer than n, it answers the datagram's whole length
+// instead, more than n, so that a look may be made again with room for all
+// of it: a datagram is consumed whole by any read, and so must be seen
+// whole first. -EMSGSIZE where the system will not tell that length.
 long peek(int fd, void* buffer, std::size_t n);
+// Reads up to n bytes from a socket as read(2) does, and tells where that
+// took part of a longer datagram, whose rest is then lost: -EMSGSIZE.
+long receive(int fd, void* buffer, std::size_t n);
+// Whether fd is a stream socket, which gives up only the bytes it is asked
+// for, whatever reads it. False where the system will not say.
+bool is_stream_socket(int fd);
+// Whether a read of a pipe shorter than the packet it meets drops the rest
+// of that packet, as from Linux's packet-mode pipes, rather than leaving it
+// for the next read, as Windows' message-mode pipes do.
+bool short_reads_drop_packets();
+// Sleeps for the given number of milliseconds, or until a signal comes.
+long pause(unsigned milliseconds);
 
-// Whether a call on fd that returned result should simply be made again:
-// after an interruption, or when someone else left the descriptor
-// non-blocking, in which case it is first waited on as a blocking
-// descriptor would be.
-inline bool worth_retrying(long result, int fd, readiness ready) {
-    if (result == -EINTR) {
+// The retries of one call on one descriptor, until it makes progress:
+// whether a call that returned result should simply be made again, after an
+// interruption, or when someone else left the descriptor non-blocking, in
+// which case it is first waited on as a blocking descriptor would be. A
+// descriptor that answers EAGAIN again though the system says it is ready
+// is paused on besides, 1 ms then twice as long each time up to 50 ms, so
+// that nothing is ever retried in a tight loop.
+class retries {
+public:
+    bool worth_it(long result, int fd, readiness ready) {
+        if (result == -EINTR) {
+            return true;
+        }
+        if (result != -EAGAIN && result != -EWOULDBLOCK) {
+            return false;
+        }
+        const long waited = wait_until_ready(fd, ready);
+        if (waited < 0 && waited != -EINTR) {
+            return false;
+        }
+        if (pause_ms_ > 0) {
+            (void)pause(pause_ms_);
+        }
+        pause_ms_ = pause_ms_ == 0 ? 1 : (pause_ms_ < 25 ? 2 * pause_ms_ : 50);
         return true;
     }
-    if (result == -EAGAIN || result == -EWOULDBLOCK) {
-        const long waited = wait_until_ready(fd, ready);
-        return waited >= 0 || waited == -EINTR;
-    }
-    return false;
-}
+
+private:
+    unsigned pause_ms_ = 0;
+};
 
 // Whether a failed look or consume was refused rather than failed: the call
 // is missing (an old kernel, another system), a sandbox forbids it (seccomp

@@ -187,8 +187,63 @@ void* map_memory(std::size_t n) {
                                : reinterpret_cast<void*>(p);  // NOLINT(performance-no-int-to-ptr)
 }
 
+namespace {
+
+// One recvmsg into n bytes at buffer, with the flags it was given and
+// those it answered with.
+long receive_message(int fd, void* buffer, std::size_t n, int flags, int& answered) {
+    iovec into{buffer, n};
+    msghdr message{};
+    message.msg_iov = &into;
+    message.msg_iovlen = 1;
+    const long got = kernel::syscall3(__NR_recvmsg, fd, word(&message), flags);
+    answered = message.msg_flags;
+    return got;
+}
+
+}  // namespace
+
 long peek(int fd, void* buffer, std::size_t n) {
-    return kernel::syscall6(__NR_recvfrom, fd, word(buffer), word(n), MSG_PEEK, 0, 0);
+    int answered = 0;
+    const long seen = receive_message(fd, buffer, n, MSG_PEEK, answered);
+    if (seen < 0 || (answered & MSG_TRUNC) == 0) {
+        return seen;
+    }
+    // Only a datagram is ever cut short, so MSG_TRUNC, which on a stream
+    // socket would discard what it passes over, here only asks its length.
+    const long whole = kernel::syscall6(__NR_recvfrom, fd, 0, 0, MSG_PEEK | MSG_TRUNC, 0, 0);
+    if (whole < 0) {
+        return whole;
+    }
+    return static_cast<std::size_t>(whole) > n ? whole : -EMSGSIZE;
+}
+
+long receive(int fd, void* buffer, std::size_t n) {
+    int answered = 0;
+    const long got = receive_message(fd, buffer, n, 0, answered);
+    return got >= 0 && (answered & MSG_TRUNC) != 0 ? -EMSGSIZE : got;
+}
+
+bool is_stream_socket(int fd) {
+    int type = 0;
+    unsigned size = sizeof type;
+    return kernel::syscall5(__NR_getsockopt, fd, SOL_SOCKET, SO_TYPE, word(&type), word(&size)) ==
+               0 &&
+           type == SOCK_STREAM;
+}
+
+bool short_reads_drop_packets() {
+    return true;
+}
+
+long pause(unsigned milliseconds) {
+    // The kernel's own timespec of the calls that predate 64-bit time on
+    // 32-bit systems: two longs, as ppoll takes it on every architecture.
+    struct {
+        long seconds;
+        long nanoseconds;
+    } timeout{static_cast<long>(milliseconds / 1000), static_cast<long>(milliseconds % 1000) * 1000000L};
+    return kernel::syscall5(__NR_ppoll, 0, 0, word(&timeout), 0, 0);
 }
 
 }  // namespace sys

@@ -12,6 +12,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 // Offsets past 2 GiB must survive on 32-bit platforms too.
@@ -143,9 +144,59 @@ void* map_memory(std::size_t n) {
     return p == MAP_FAILED ? nullptr : p;
 }
 
+namespace {
+
+// One recvmsg into n bytes at buffer, with the flags it was given and
+// those it answered with.
+long receive_message(int fd, void* buffer, std::size_t n, int flags, int& answered) {
+    iovec into{buffer, n};
+    msghdr message{};
+    message.msg_iov = &into;
+    message.msg_iovlen = 1;
+    const ssize_t got = ::recvmsg(fd, &message, flags);
+    answered = message.msg_flags;
+    return got < 0 ? -errno : static_cast<long>(got);
+}
+
+}  // namespace
+
 long peek(int fd, void* buffer, std::size_t n) {
-    const ssize_t seen = ::recv(fd, buffer, n, MSG_PEEK);
-    return seen < 0 ? -errno : static_cast<long>(seen);
+    int answered = 0;
+    const long seen = receive_message(fd, buffer, n, MSG_PEEK, answered);
+    if (seen < 0 || (answered & MSG_TRUNC) == 0) {
+        return seen;
+    }
+    // Only a datagram is ever cut short, so MSG_TRUNC, which on a stream
+    // socket would discard what it passes over, here only asks its length.
+    const ssize_t whole = ::recv(fd, nullptr, 0, MSG_PEEK | MSG_TRUNC);
+    if (whole < 0) {
+        return -errno;
+    }
+    return static_cast<std::size_t>(whole) > n ? static_cast<long>(whole) : -EMSGSIZE;
+}
+
+long receive(int fd, void* buffer, std::size_t n) {
+    int answered = 0;
+    const long got = receive_message(fd, buffer, n, 0, answered);
+    return got >= 0 && (answered & MSG_TRUNC) != 0 ? -EMSGSIZE : got;
+}
+
+bool is_stream_socket(int fd) {
+    int type = 0;
+    socklen_t size = sizeof type;
+    return ::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &size) == 0 && type == SOCK_STREAM;
+}
+
+bool short_reads_drop_packets() {
+#if defined(__linux__)
+    return true;
+#else
+    return false;
+#endif
+}
+
+long pause(unsigned milliseconds) {
+    return ::poll(nullptr, 0, static_cast<int>(milliseconds)) < 0 ? -errno : 0;
 }
 
 }  // namespace sys

@@ -251,4 +251,24 @@ long peek(int fd, void* buffer, std::size_t n) {
     }
 }
 
+// Windows gives calc16 no sockets: its pipes are looked at with peek.
+long receive(int fd, void* buffer, std::size_t n) {
+    (void)fd, (void)buffer, (void)n;
+    return -ENOTSOCK;
+}
+
+bool is_stream_socket(int fd) {
+    (void)fd;
+    return false;
+}
+
+bool short_reads_drop_packets() {
+    return false;  // a message-mode pipe keeps what a read leaves of a message
+}
+
+long pause(unsigned milliseconds) {
+    Sleep(milliseconds);
+    return 0;
+}
+
 }  // namespace sys
