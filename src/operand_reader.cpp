@@ -191,8 +191,8 @@ bool make_room_for_datagram(input& in, std::size_t n) {
     if (n > largest_datagram) {
         return false;
     }
-    const std::size_t size = (n + input_buffer_alignment - 1) / input_buffer_alignment *
-                             input_buffer_alignment;
+    const std::size_t size =
+        (n + input_buffer_alignment - 1) / input_buffer_alignment * input_buffer_alignment;
     void* const room = sys::map_memory(size);
     if (room == nullptr) {
         return false;
@@ -281,6 +281,9 @@ long count_when_ready(input& in) {
 // after it can hide a loss from this check, never make one up.) Where the
 // pipe will not be counted, nothing would show a loss: unreadable.
 long read_one_byte_of_pipe(input& in) {
+    if (!sys::short_reads_drop_packets()) {
+        return sys::read(in.fd, in.data, 1);
+    }
     if (in.private_pipe[0] >= 0 && !in.splice_refused) {
         const long moved = sys::splice(in.fd, in.private_pipe[1], 1);
         if (moved == 1) {
@@ -321,18 +324,18 @@ long read_one_byte_of_socket(input& in) {
 long read_one_byte(input& in) {
     switch (in.kind) {
     case static_cast<long>(sys::kind::pipe):
-        return sys::short_reads_drop_packets() ? read_one_byte_of_pipe(in)
-                                               : sys::read(in.fd, in.data, 1);
+        return read_one_byte_of_pipe(in);
     case static_cast<long>(sys::kind::socket):
         return read_one_byte_of_socket(in);
     case 0: {
-        // No kind known: a socket says so by answering.
+        // No kind known: a socket says so by answering, and anything else
+        // may be a pipe.
         const long n = read_one_byte_of_socket(in);
         if (n != -ENOTSOCK) {
             return n;
         }
         in.kind = static_cast<long>(sys::kind::pipe);
-        return read_one_byte(in);
+        return read_one_byte_of_pipe(in);
     }
     default:
         return sys::read(in.fd, in.data, 1);

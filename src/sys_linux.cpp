@@ -242,7 +242,8 @@ long pause(unsigned milliseconds) {
     struct {
         long seconds;
         long nanoseconds;
-    } timeout{static_cast<long>(milliseconds / 1000), static_cast<long>(milliseconds % 1000) * 1000000L};
+    } timeout{static_cast<long>(milliseconds / 1000),
+              static_cast<long>(milliseconds % 1000) * 1000000L};
     return kernel::syscall5(__NR_ppoll, 0, 0, word(&timeout), 0, 0);
 }
 

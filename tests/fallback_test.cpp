@@ -8,6 +8,8 @@
 #include <fcntl.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
+#include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -15,8 +17,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -92,10 +98,10 @@ refusals seek_calls(int error, bool nonzero_offset) {
     return calls;
 }
 
-// Reading a socket without consuming: recvfrom, and on the 32-bit systems
-// whose C library still goes through it, socketcall.
+// Reading a socket without consuming: recvmsg, recvfrom, and on the
+// 32-bit systems whose C library still goes through it, socketcall.
 refusals peek_calls(int error) {
-    refusals calls{refusal{SYS_recvfrom, error}};
+    refusals calls{refusal{SYS_recvmsg, error}, refusal{SYS_recvfrom, error}};
 #ifdef SYS_recv
     calls.push_back(refusal{SYS_recv, error});
 #endif
@@ -175,8 +181,13 @@ void refuse_filtered_calls() {
 
 enum class input_kind {
     pipe,
-    packets,  // a packet-mode pipe, a packet for every five bytes
+    packets,        // a packet-mode pipe, a packet for every five bytes
+    small_packets,  // the same, a packet for every two bytes
+    large_packets,  // the same, a packet for every 3000 bytes, in a 1 MiB pipe
+    late_packets,   // two-byte packets, written 50 ms apart once the run is waiting
     socket,
+    datagrams,   // a datagram socket, a datagram for every two bytes, never ended
+    seqpackets,  // a seqpacket socket, a packet for every two bytes, then its end
     file,
     closed,  // no standard input at all
 };
@@ -187,8 +198,18 @@ const char* name_of(input_kind kind) {
         return "pipe";
     case input_kind::packets:
         return "packet-mode pipe";
+    case input_kind::small_packets:
+        return "packet-mode pipe of two-byte packets";
+    case input_kind::large_packets:
+        return "packet-mode pipe of 3000-byte packets";
+    case input_kind::late_packets:
+        return "packet-mode pipe whose packets come late";
     case input_kind::socket:
         return "socket";
+    case input_kind::datagrams:
+        return "datagram socket";
+    case input_kind::seqpackets:
+        return "seqpacket socket";
     case input_kind::closed:
         return "closed descriptor";
     default:
@@ -246,14 +267,75 @@ std::vector<std::string> in_packets(const std::string& bytes, std::size_t size) 
     return packets;
 }
 
+// Everything a socket holds now, datagram after datagram, without waiting.
+std::string read_what_waits(int fd) {
+    std::string bytes;
+    char chunk[4096];
+    for (ssize_t n; (n = recv(fd, chunk, sizeof chunk, MSG_DONTWAIT)) > 0;) {
+        bytes.append(chunk, static_cast<std::size_t>(n));
+    }
+    return bytes;
+}
+
+// A socket pair of the type given, with the pieces sent as datagrams from
+// the other end before the run; a seqpacket socket is then ended, a
+// datagram socket cannot be.
+left_over run_on_datagrams(int type, const std::vector<std::string>& pieces, void (*prepare)()) {
+    int ends[2];
+    if (socketpair(AF_UNIX, type | SOCK_CLOEXEC, 0, ends) != 0) {
+        test_fd::fail_system("socketpair");
+    }
+    const int big = 1 << 22;
+    setsockopt(ends[1], SOL_SOCKET, SO_SNDBUF, &big, sizeof big);
+    for (const std::string& p : pieces) {
+        if (send(ends[1], p.data(), p.size(), 0) != static_cast<ssize_t>(p.size())) {
+            test_fd::fail_system("send");
+        }
+    }
+    if (type == SOCK_SEQPACKET) {
+        shutdown(ends[1], SHUT_WR);
+    }
+    left_over r;
+    r.result = run_calc16({.in = ends[0], .prepare_child = prepare});
+    r.rest = read_what_waits(ends[0]);
+    close(ends[0]);
+    close(ends[1]);
+    return r;
+}
+
 left_over run_and_read_the_rest(input_kind kind, const std::string& input, void (*prepare)()) {
     left_over r;
     if (kind == input_kind::closed) {
         r.result = run_calc16({.in = test_process::closed, .prepare_child = prepare});
-    } else if (kind == input_kind::packets) {
-        const packet_pipe pipe(in_packets(input, 5));
+    } else if (kind == input_kind::packets || kind == input_kind::small_packets) {
+        const packet_pipe pipe(in_packets(input, kind == input_kind::packets ? 5 : 2));
         r.result = run_calc16({.in = pipe.read_end(), .prepare_child = prepare});
         r.rest = test_fd::read_all(pipe.read_end());
+    } else if (kind == input_kind::large_packets) {
+        const packet_pipe pipe(in_packets(input, 3000), 1 << 20);
+        r.result = run_calc16({.in = pipe.read_end(), .prepare_child = prepare});
+        r.rest = test_fd::read_all(pipe.read_end());
+    } else if (kind == input_kind::late_packets) {
+        int ends[2];
+        if (pipe2(ends, O_CLOEXEC | O_DIRECT) != 0) {
+            test_fd::fail_system("pipe2");
+        }
+        std::thread writer([&] {
+            for (const std::string& p : in_packets(input, 2)) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                if (write(ends[1], p.data(), p.size()) != static_cast<ssize_t>(p.size())) {
+                    break;
+                }
+            }
+            close(ends[1]);
+        });
+        r.result = run_calc16({.in = ends[0], .prepare_child = prepare});
+        writer.join();
+        r.rest = test_fd::read_all(ends[0]);
+        close(ends[0]);
+    } else if (kind == input_kind::datagrams || kind == input_kind::seqpackets) {
+        return run_on_datagrams(kind == input_kind::datagrams ? SOCK_DGRAM : SOCK_SEQPACKET,
+                                in_packets(input, 2), prepare);
     } else if (kind == input_kind::file) {
         const int fd = test_fd::memory_file(input);
         r.result = run_calc16({.in = fd, .prepare_child = prepare});
@@ -288,6 +370,11 @@ const left_over unreadable{outcome{"", 1}, ""};
 // calculation in packets of five bytes, read a byte at a time: the first
 // read takes "1" and drops "2 30".
 const left_over packet_lost{outcome{"", 1}, " + rest"};
+// The same in two-byte packets: the first read takes "1" and drops "2".
+const left_over small_packet_lost{outcome{"", 1}, " 30 + rest"};
+// Where a byte read alone could drop bytes unseen and nothing would show
+// it, nothing is read.
+const left_over not_read{outcome{"", 1}, calculation};
 
 // --- Calls refused ---------------------------------------------------------------
 
@@ -354,11 +441,39 @@ std::vector<refusal_case> refusal_rows() {
     row("tee forbidden", only(SYS_tee, EPERM), pipe, calculation, kept);
     row("tee missing", only(SYS_tee, ENOSYS), pipe, calculation, kept);
     row("tee forbidden, long", only(SYS_tee, EACCES), pipe, long_calculation, kept);
-    // A packet-mode pipe that cannot be looked at: a byte read alone takes
-    // the rest of its packet with it, which shows, and the run fails rather
-    // than go on with bytes missing.
-    row("tee forbidden", only(SYS_tee, EPERM), packets, calculation, packet_lost);
+    // A packet-mode pipe that cannot be looked at is spliced a byte at a
+    // time through the private pipe, which takes exactly one byte even from
+    // a packet. With no private pipe, a byte read alone takes the rest of
+    // its packet with it, which shows in what the pipe holds, and the run
+    // fails rather than go on with bytes missing; the pipe is counted only
+    // once it holds bytes, so packets that come late show it too. Where it
+    // cannot be counted either, nothing is read.
+    const auto small_packets = input_kind::small_packets;
+    const auto late_packets = input_kind::late_packets;
+    const refusals no_count{refusal{SYS_ioctl, EPERM, {1, FIONREAD}}};
+    row("tee forbidden", only(SYS_tee, EPERM), packets, calculation, kept);
+    row("tee forbidden", only(SYS_tee, EPERM), late_packets, calculation, kept);
+    row("tee and counting forbidden", only(SYS_tee, EPERM) + no_count, small_packets, calculation,
+        kept);
     row("pipe2 forbidden", only(SYS_pipe2, EPERM), packets, calculation, packet_lost);
+    row("pipe2 forbidden", only(SYS_pipe2, EPERM), small_packets, calculation, small_packet_lost);
+    row("pipe2 forbidden", only(SYS_pipe2, EPERM), late_packets, calculation, small_packet_lost);
+    row("tee and splice forbidden", only(SYS_tee, EPERM) + only(SYS_splice, EPERM), late_packets,
+        calculation, small_packet_lost);
+    row("pipe2 and counting forbidden", only(SYS_pipe2, EPERM) + no_count, small_packets,
+        calculation, not_read);
+    row("pipe2 and counting forbidden", only(SYS_pipe2, EPERM) + no_count, pipe, calculation,
+        not_read);
+    // A packet-mode pipe with nothing to splice with is shared as a
+    // datagram socket is: the bytes owed are read, exactly up to the last
+    // byte used, and the rest of the packet in which the calculation ends
+    // is lost (" re" of " + re").
+    row("splice forbidden", only(SYS_splice, EPERM), packets, calculation,
+        left_over{outcome{"42", 0}, "st"});
+    // Long, the looks fill the buffer and end inside a packet, which must
+    // not be read short before it is seen whole.
+    row("splice forbidden, long", only(SYS_splice, EPERM), input_kind::large_packets,
+        long_calculation, left_over{outcome{"42", 0}, ""});
     // Nowhere to splice to: what was looked at is read instead.
     row("splice forbidden", only(SYS_splice, EPERM), pipe, long_calculation, kept);
     row("splice missing", only(SYS_splice, ENOSYS), pipe, long_calculation, kept);
@@ -370,9 +485,26 @@ std::vector<refusal_case> refusal_rows() {
         no_discard.push_back(refusal{SYS_openat, EMFILE, {2, static_cast<std::uint32_t>(flags)}});
     }
     row("no discard", no_discard, packets, calculation, kept);
-    // No peek at a socket.
+    // No peek at a socket: a stream socket is read a byte at a time. A
+    // datagram socket is received from a byte at a time, and the first
+    // datagram cut short shows; with that refused too, it is not read at
+    // all. The datagrams "1a" "2b" " c" ... hold the same stream as
+    // "1a2b c3d e+fzz", which has no second operand; a run that took one
+    // byte of each would compute 12 3 +.
     row("peek forbidden", peek_calls(EPERM), socket, calculation, kept);
     row("peek forbidden, long", peek_calls(EPERM), socket, long_calculation, kept);
+    const std::string hidden_loss = "1a2b c3d e+fzz";
+    const refusals no_recvfrom{refusal{SYS_recvfrom, EPERM}};
+    for (const input_kind sockets : {input_kind::datagrams, input_kind::seqpackets}) {
+        row("recvfrom forbidden", no_recvfrom, sockets, hidden_loss,
+            left_over{outcome{"", 0}, "2b c3d e+fzz"});
+        row("peek forbidden", peek_calls(EPERM), sockets, hidden_loss,
+            left_over{outcome{"", 1}, hidden_loss});
+    }
+    // A socket whose kind cannot be told is tried as a pipe, then peeked
+    // at: the byte that ends a failed operand stays for the next reader.
+    row("no file kind, failed operand", file_kind_calls(EPERM), socket, "12 x rest",
+        left_over{outcome{"", 0}, "x rest"});
     // A file that cannot be given back what is read ahead is read exactly.
     row("seek forbidden", seek_calls(EPERM, false), file, calculation, kept);
     row("seek forbidden, long", seek_calls(ESPIPE, false), file, long_calculation, kept);

@@ -389,4 +389,53 @@ TEST(ReaderAgainstModel, PipeDeliveringChunksOfAnySize) {
     }
 }
 
+#if defined(__linux__)
+// A packet-mode pipe whose used bytes are read rather than spliced away (as
+// where splice is refused): each read takes whole packets up to the last
+// byte used, so a look that ends inside a packet must leave that packet to
+// be looked at again; only the rest of the packet in which the reads end is
+// lost. The small-buffer build cuts packets at nearly every look.
+TEST(ReaderAgainstModel, PacketPipeConsumedByReads) {
+    std::mt19937 rng(2024);
+    for (const std::size_t packet : {2U, 5U, 7U, 60U}) {
+        for (int i = 0; i < 20; ++i) {
+            // Short enough that a dropped byte changes a value (a decimal
+            // operand's value is its last 16 digits alone), and that the
+            // packets fit the pipe.
+            const std::string text =
+                random_operand(rng, rng() % 70, rng() % 60) + random_operand(rng, 1, 8) + "rest";
+            int ends[2];
+            ASSERT_EQ(pipe2(ends, O_CLOEXEC | O_DIRECT), 0);
+            ASSERT_GE(fcntl(ends[1], F_SETPIPE_SZ, 1 << 20), 1 << 20);
+            for (std::size_t at = 0; at < text.size(); at += packet) {
+                const std::string piece = text.substr(at, packet);
+                ASSERT_EQ(write(ends[1], piece.data(), piece.size()),
+                          static_cast<ssize_t>(piece.size()));
+            }
+            close(ends[1]);
+            input in = input_on(ends[0]);
+            in.splice_refused = true;
+            std::int16_t x = untouched;
+            std::int16_t y = untouched;
+            read_operand(in, x);
+            read_operand(in, y);
+            leave_the_rest(in);
+
+            reference::text_cursor model{text};
+            const std::optional<int> mx = reference::operand(model);
+            const std::optional<int> my = reference::operand(model);
+            const std::size_t packet_end = (model.at + packet - 1) / packet * packet;
+            const std::string where =
+                test_names::quoted(text) + " in " + std::to_string(packet) + "-byte packets";
+            EXPECT_EQ(in.state == input_state::good, mx && my) << where;
+            EXPECT_EQ(x, mx.value_or(untouched)) << where;
+            EXPECT_EQ(y, my.value_or(untouched)) << where;
+            EXPECT_EQ(test_fd::read_all(ends[0]), text.substr(std::min(packet_end, text.size())))
+                << where;
+            close(ends[0]);
+        }
+    }
+}
+#endif
+
 }  // namespace
