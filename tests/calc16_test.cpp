@@ -174,6 +174,7 @@ TEST(InputOffset, TwoRunsShareOneFile) {
     const char* const sh[] = {"/bin/sh", "-c", script.c_str(), nullptr};
     const pid_t pid = fork();
     if (pid == 0) {
+        alarm(test_process::seconds_a_run_may_take);
         dup2(out, STDOUT_FILENO);
         execv(sh[0], const_cast<char* const*>(sh));
         _exit(127);
@@ -311,6 +312,7 @@ TEST(SharedPipe, ShellGroupsAndHereStrings) {
         const int out = test_fd::memory_file("");
         const pid_t pid = fork();
         if (pid == 0) {
+            alarm(test_process::seconds_a_run_may_take);
             dup2(out, STDOUT_FILENO);
             execl("/bin/bash", "bash", "-c", c.script.c_str(), static_cast<char*>(nullptr));
             _exit(127);
@@ -524,6 +526,36 @@ TEST(Limits, SmallAddressSpaceIsEnough) {
             << input.size() << " bytes";
         close(in);
     }
+}
+
+// Operands and blanks of any length are read in constant memory: the 20 MB
+// of this input pass through the same buffers, and the pipe through the
+// kernel's memory, not the program's. The peak counts the test process too,
+// whose pages the child shares until exec: the input is written as it
+// goes, so that it is only a few MiB, where a buffer mapped at every refill
+// would add 20 MiB.
+TEST(Limits, LongInputInBoundedMemory) {
+#if CALC16_UNDER_EMULATOR || CALC16_UNDER_WINE
+    GTEST_SKIP() << "the peak would be the emulator's, not the program's";
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's shadow memory would dwarf the program's";
+#endif
+    int ends[2];
+    ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+    std::thread writer([&] {
+        const std::string blanks(1 << 16, ' ');
+        for (int i = 0; i < 305 && test_fd::write_fully(ends[1], blanks); ++i) {
+        }
+        test_fd::write_fully(ends[1], "12 30 +");
+        close(ends[1]);
+    });
+    long peak_kib = 0;
+    const outcome r = run_calc16({.in = ends[0], .peak_kib = &peak_kib});
+    writer.join();
+    close(ends[0]);
+    EXPECT_EQ(r, (outcome{"42", 0}));
+    EXPECT_LT(peak_kib, 8192) << "KiB at the peak";
 }
 
 // --- Hostile and unusual input, held against the byte-by-byte model ---------------

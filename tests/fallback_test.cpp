@@ -18,11 +18,12 @@
 
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <utility>
@@ -270,30 +271,45 @@ std::vector<std::string> in_packets(const std::string& bytes, std::size_t size) 
 // Everything a socket holds now, datagram after datagram, without waiting.
 std::string read_what_waits(int fd) {
     std::string bytes;
-    char chunk[4096];
-    for (ssize_t n; (n = recv(fd, chunk, sizeof chunk, MSG_DONTWAIT)) > 0;) {
-        bytes.append(chunk, static_cast<std::size_t>(n));
+    std::vector<char> datagram(std::size_t{4} << 20);  // room for the largest sent
+    for (ssize_t n; (n = recv(fd, datagram.data(), datagram.size(), MSG_DONTWAIT)) > 0;) {
+        bytes.append(datagram.data(), static_cast<std::size_t>(n));
     }
     return bytes;
 }
 
 // A socket pair of the type given, with the pieces sent as datagrams from
-// the other end before the run; a seqpacket socket is then ended, a
-// datagram socket cannot be.
-left_over run_on_datagrams(int type, const std::vector<std::string>& pieces, void (*prepare)()) {
-    int ends[2];
+// the other end; a seqpacket socket is then ended, a datagram socket cannot
+// be. False where the system will not send a datagram that large.
+bool datagram_socket(int type, const std::vector<std::string>& pieces, int (&ends)[2]) {
     if (socketpair(AF_UNIX, type | SOCK_CLOEXEC, 0, ends) != 0) {
         test_fd::fail_system("socketpair");
     }
-    const int big = 1 << 22;
-    setsockopt(ends[1], SOL_SOCKET, SO_SNDBUF, &big, sizeof big);
+    // Room for datagrams of several MiB: forced where the test may.
+    const int big = 1 << 23;
+    if (setsockopt(ends[1], SOL_SOCKET, SO_SNDBUFFORCE, &big, sizeof big) != 0) {
+        setsockopt(ends[1], SOL_SOCKET, SO_SNDBUF, &big, sizeof big);
+    }
     for (const std::string& p : pieces) {
         if (send(ends[1], p.data(), p.size(), 0) != static_cast<ssize_t>(p.size())) {
+            if (errno == EMSGSIZE) {
+                close(ends[0]);
+                close(ends[1]);
+                return false;
+            }
             test_fd::fail_system("send");
         }
     }
     if (type == SOCK_SEQPACKET) {
         shutdown(ends[1], SHUT_WR);
+    }
+    return true;
+}
+
+left_over run_on_datagrams(int type, const std::vector<std::string>& pieces, void (*prepare)()) {
+    int ends[2];
+    if (!datagram_socket(type, pieces, ends)) {
+        test_fd::fail_system("send");
     }
     left_over r;
     r.result = run_calc16({.in = ends[0], .prepare_child = prepare});
@@ -529,6 +545,138 @@ std::vector<refusal_case> refusal_rows() {
 
 INSTANTIATE_TEST_SUITE_P(Rows, Refused, testing::ValuesIn(refusal_rows()), refusal_case_name);
 
+// --- Transient failures ----------------------------------------------------------------
+
+// strace's fault injection makes one chosen call fail once, or answer what
+// it did not do: calc16 runs under strace, which writes what it saw to a
+// file. Set up in the test process, exec'd in the child.
+const char* strace_words[40];
+char strace_log[] = "/tmp/calc16-strace-XXXXXX";
+
+void exec_under_strace() {
+    execv(strace_words[0], const_cast<char* const*>(strace_words));
+    _exit(126);
+}
+
+// Why strace cannot be used here, or nullptr where it can.
+const char* strace_unusable() {
+#if CALC16_UNDER_EMULATOR
+    return "strace would trace the emulator, not the program";
+#elif CALC16_DYNAMIC_PROGRAM
+    return "the dynamic loader's own calls would take the injected failures";
+#else
+    if (access("/usr/bin/strace", X_OK) != 0) {
+        return "no strace here";
+    }
+    return std::system("/usr/bin/strace -qq -o /dev/null /bin/true") == 0
+               ? nullptr
+               : "strace cannot trace here";
+#endif
+}
+
+// Runs calc16 on input under strace with the injection given, and counts
+// the calls strace reports it tampered with.
+// Runs calc16 on input under strace with the injection given, and counts
+// the calls strace reports it tampered with. With a time limit, the run is
+// killed (strace with it) once it is up.
+left_over run_injected(const char* injection, input_kind kind, const std::string& input,
+                       int* injected = nullptr, const char* seconds = nullptr) {
+    const int log = mkstemp(strace_log);
+    if (log < 0) {
+        test_fd::fail_system("mkstemp");
+    }
+    std::size_t n = 0;
+    if (seconds != nullptr) {
+        for (const char* word : {"/usr/bin/timeout", "-s", "KILL", seconds}) {
+            strace_words[n++] = word;
+        }
+    }
+    for (const char* word : {"/usr/bin/strace", "-qq", "-o", static_cast<const char*>(strace_log),
+                             "-e", "trace=read,write", "-e", injection, "--"}) {
+        strace_words[n++] = word;
+    }
+    for (const char* word : test_process::calc16_command) {
+        strace_words[n++] = word;
+    }
+    strace_words[n] = nullptr;
+    left_over r = run_and_read_the_rest(kind, input, exec_under_strace);
+    const std::string seen = test_fd::read_all(log);
+    close(log);
+    unlink(strace_log);
+    std::strcpy(strace_log + sizeof strace_log - 7, "XXXXXX");
+    if (injected != nullptr) {
+        *injected = 0;
+        for (std::size_t at = 0; (at = seen.find("(INJECTED)", at)) != std::string::npos; ++at) {
+            ++*injected;
+        }
+    }
+    return r;
+}
+
+struct injection_case {
+    const char* what;
+    const char* injection;
+    input_kind kind;
+    std::string input;
+    left_over expected;
+};
+
+void PrintTo(const injection_case& c, std::ostream* os) {
+    *os << c.what << " on a " << name_of(c.kind);
+}
+
+class Injected : public testing::TestWithParam<injection_case> {};
+
+TEST_P(Injected, FailureOnceIsRetriedOrSeen) {
+    if (const char* why = strace_unusable()) {
+        GTEST_SKIP() << why;
+    }
+    const injection_case& c = GetParam();
+    EXPECT_EQ(run_injected(c.injection, c.kind, c.input), c.expected);
+}
+
+std::vector<injection_case> injection_rows() {
+    std::vector<injection_case> rows;
+    // A pipe run's first read is of the private pipe, just filled by tee:
+    // a look that is retried must read it out, not tee again on top of it.
+    for (const char* error :
+         {"inject=read:error=EAGAIN:when=1", "inject=read:error=EINTR:when=1"}) {
+        rows.push_back(
+            {"private pipe's read fails once", error, input_kind::pipe, calculation, kept});
+        rows.push_back({"private pipe's read fails once, long", error, input_kind::pipe,
+                        long_calculation, kept});
+    }
+    rows.push_back({"private pipe's read refused", "inject=read:error=EPERM:when=1",
+                    input_kind::pipe, calculation, left_over{outcome{"", 1}, calculation}});
+    // The system says the first write took one byte, and took none: the
+    // next write must start from the second byte, "2" of "42".
+    rows.push_back({"a short write", "inject=write:retval=1:when=1", input_kind::file, calculation,
+                    left_over{outcome{"2", 0}, " rest"}});
+    rows.push_back({"a short write", "inject=write:retval=1:when=1", input_kind::file,
+                    "-32768 0 + x", left_over{outcome{"32768", 0}, " x"}});
+    return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, Injected, testing::ValuesIn(injection_rows()),
+                         [](const testing::TestParamInfo<injection_case>& info) {
+                             return test_names::case_name(info.index, info.param.what);
+                         });
+
+// A descriptor that answers EAGAIN though it is ready is paused on, longer
+// each time: in a second, a few dozen tries, where a tight loop would make
+// thousands.
+TEST(Injected, EndlessEagainIsNotRetriedInATightLoop) {
+    if (const char* why = strace_unusable()) {
+        GTEST_SKIP() << why;
+    }
+    int injected = 0;
+    const left_over r = run_injected("inject=read:error=EAGAIN:when=1..65534", input_kind::file,
+                                     calculation, &injected, "1");
+    EXPECT_EQ(r.result.status, 128 + SIGKILL);
+    EXPECT_GT(injected, 5);
+    EXPECT_LT(injected, 100);
+}
+
 // --- Too few descriptors -------------------------------------------------------------
 
 // As a shell or supervisor may leave it: room for the standard three and n
@@ -605,6 +753,75 @@ TEST(PacketPipe, LongInputInAGrownPipe) {
               (outcome{"42", 0}));
     EXPECT_EQ(test_fd::read_all(pipe.read_end()), " rest");
 }
+
+// --- Datagram and seqpacket sockets --------------------------------------------------
+
+// A read takes a whole datagram, so each is looked at whole before any of it
+// is consumed, in a buffer of its own where it is larger than the run's;
+// a calculation may span datagrams, and only the rest of the one in which it
+// ends is lost. A datagram larger than calc16 reads at all is left whole.
+struct datagram_case {
+    const char* what;
+    int type;
+    std::vector<std::string> datagrams;
+    std::vector<outcome> runs;  // one run after another on the socket
+    std::string rest;
+};
+
+void PrintTo(const datagram_case& c, std::ostream* os) {
+    *os << c.what << (c.type == SOCK_DGRAM ? " (datagram)" : " (seqpacket)");
+}
+
+class Datagrams : public testing::TestWithParam<datagram_case> {};
+
+TEST_P(Datagrams, AreSeenWholeBeforeAnyIsConsumed) {
+#if CALC16_UNDER_WINE
+    GTEST_SKIP() << "a Linux socket is not peeked at through wine";
+#endif
+    const datagram_case& c = GetParam();
+    int ends[2];
+    if (!datagram_socket(c.type, c.datagrams, ends)) {
+        GTEST_SKIP() << "this system sends no datagram that large";
+    }
+    std::vector<outcome> runs;
+    for (std::size_t i = 0; i < c.runs.size(); ++i) {
+        runs.push_back(run_calc16({.in = ends[0], .prepare_child = end_a_hung_run}));
+    }
+    const std::string rest = read_what_waits(ends[0]);
+    close(ends[0]);
+    close(ends[1]);
+    EXPECT_EQ(runs, c.runs);
+    EXPECT_TRUE(rest == c.rest) << "left " << rest.size() << " bytes, not " << c.rest.size();
+}
+
+std::vector<datagram_case> datagram_rows() {
+    const std::string larger = std::string(70000, ' ') + "1 2 +";
+    const std::string too_large = std::string(std::size_t{1} << 20, ' ') + "1 2 +";
+    std::vector<datagram_case> rows;
+    for (const int type : {SOCK_SEQPACKET, SOCK_DGRAM}) {
+        rows.push_back({"larger than the buffer",
+                        type,
+                        {larger, "5 6 *"},
+                        {outcome{"3", 0}, outcome{"30", 0}},
+                        ""});
+        rows.push_back({"a calculation spanning them",
+                        type,
+                        {"1", "2 3", "0 +rest", "7 8 *"},
+                        {outcome{"42", 0}, outcome{"56", 0}},
+                        ""});
+        rows.push_back({"larger than is read",
+                        type,
+                        {too_large, "5 6 *"},
+                        {outcome{"", 1}},
+                        too_large + "5 6 *"});
+    }
+    return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, Datagrams, testing::ValuesIn(datagram_rows()),
+                         [](const testing::TestParamInfo<datagram_case>& info) {
+                             return test_names::case_name(info.index, info.param.what);
+                         });
 
 // --- Files opened with O_DIRECT --------------------------------------------------------
 

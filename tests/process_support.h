@@ -5,6 +5,7 @@
 #include <string>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +13,16 @@
 #include "fd_support.h"
 
 namespace test_process {
+
+// A run that never ends fails in a minute rather than at ctest's limit:
+// well above the slowest honest run under an emulator, and under wine,
+// which reads a Linux pipe a byte at a time, above the Windows pipe rows'
+// deliberate pauses. Every child the tests start sets it before exec.
+#if CALC16_UNDER_WINE
+inline constexpr unsigned seconds_a_run_may_take = 120;
+#else
+inline constexpr unsigned seconds_a_run_may_take = 60;
+#endif
 
 inline constexpr int closed = -1;   // the stream is not open at all in the child
 inline constexpr int capture = -2;  // standard output goes to a pipe the test reads
@@ -23,6 +34,8 @@ struct streams {
     // Runs in the child just before exec, to set limits or filters that the
     // program inherits. Only async-signal-safe calls may be made in it.
     void (*prepare_child)() = nullptr;
+    // Where set, the peak memory of the run, in KiB.
+    long* peak_kib = nullptr;
 };
 
 struct outcome {
@@ -68,6 +81,7 @@ inline outcome run_calc16(streams s, const char* const argv[] = nullptr) {
         place(s.in, STDIN_FILENO);
         place(s.out == capture ? captured[1] : s.out, STDOUT_FILENO);
         signal(SIGPIPE, s.sigpipe_ignored ? SIG_IGN : SIG_DFL);
+        alarm(seconds_a_run_may_take);
         if (s.prepare_child != nullptr) {
             s.prepare_child();
         }
@@ -81,10 +95,14 @@ inline outcome run_calc16(streams s, const char* const argv[] = nullptr) {
         close(captured[0]);
     }
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
+    rusage usage{};
+    while (wait4(pid, &status, 0, &usage) < 0) {
         if (errno != EINTR) {
-            test_fd::fail_system("waitpid");
+            test_fd::fail_system("wait4");
         }
+    }
+    if (s.peak_kib != nullptr) {
+        *s.peak_kib = usage.ru_maxrss;
     }
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return r;

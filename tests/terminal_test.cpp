@@ -21,6 +21,7 @@
 
 #include "calc16_command.h"
 #include "fd_support.h"
+#include "process_support.h"
 
 namespace {
 
@@ -115,6 +116,7 @@ terminal_run type_at_terminal(const std::vector<std::string>& keystrokes) {
 
     const pid_t pid = fork();
     if (pid == 0) {
+        alarm(test_process::seconds_a_run_may_take);
         setsid();
         const int tty = open(slave_name.c_str(), O_RDWR);  // becomes the controlling terminal
         dup2(tty, STDIN_FILENO);
