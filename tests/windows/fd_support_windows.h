@@ -197,8 +197,9 @@ struct pipe_ends {
 
 // A byte pipe of the given mode, holding at least size bytes, whose read end
 // is the one of that mode, its write end blocking and synchronous. A named
-// pipe is the server's end, connected to by the other, named by process
-// and count.
+// pipe, named by process and count, is read at the server's end when
+// overlapped, and at the client's when non-blocking, set so once open, as
+// Cygwin and MSYS2 set theirs.
 inline pipe_ends make_pipe(pipe_mode mode, DWORD size = 65536) {
     if (mode == pipe_mode::anonymous) {
         HANDLE read_end = nullptr;
@@ -211,21 +212,29 @@ inline pipe_ends make_pipe(pipe_mode mode, DWORD size = 65536) {
     static std::atomic<unsigned> made{0};
     const std::wstring name = L"\\\\.\\pipe\\calc16-fd-" + std::to_wstring(GetCurrentProcessId()) +
                               L'-' + std::to_wstring(made++);
+    const bool server_reads = mode == pipe_mode::overlapped;
     const DWORD open_mode =
-        PIPE_ACCESS_INBOUND | (mode == pipe_mode::overlapped ? FILE_FLAG_OVERLAPPED : 0);
-    const DWORD wait = mode == pipe_mode::non_blocking ? PIPE_NOWAIT : PIPE_WAIT;
+        server_reads ? PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED : PIPE_ACCESS_OUTBOUND;
     const HANDLE server =
-        CreateNamedPipeW(name.c_str(), open_mode, PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | wait, 1,
-                         size, size, 0, nullptr);
+        CreateNamedPipeW(name.c_str(), open_mode, PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT,
+                         1, size, size, 0, nullptr);
     if (server == INVALID_HANDLE_VALUE) {
         fail_system("CreateNamedPipeW");
     }
-    const HANDLE client =
-        CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    const HANDLE client = CreateFileW(
+        name.c_str(), server_reads ? GENERIC_WRITE : GENERIC_READ | FILE_WRITE_ATTRIBUTES, 0,
+        nullptr, OPEN_EXISTING, 0, nullptr);
     if (client == INVALID_HANDLE_VALUE) {
         fail_system("CreateFileW of a named pipe");
     }
-    return {fd_of(server), fd_of(client)};
+    if (server_reads) {
+        return {fd_of(server), fd_of(client)};
+    }
+    DWORD no_wait = PIPE_READMODE_BYTE | PIPE_NOWAIT;
+    if (SetNamedPipeHandleState(client, &no_wait, nullptr, nullptr) == 0) {
+        fail_system("SetNamedPipeHandleState");
+    }
+    return {fd_of(client), fd_of(server)};
 }
 
 // A pipe whose read end, of the given mode, is handed out and whose write

@@ -487,8 +487,14 @@ std::string rest_of_pipe(HANDLE h) {
 // The read ends of a pipe that Windows programs are really handed, beside
 // the blocking one whose results they must all give.
 enum class read_end {
-    blocking,           // a named pipe's server end, PIPE_WAIT
-    non_blocking,       // the same set PIPE_NOWAIT, as Cygwin's and MSYS2's pipes are
+    blocking,  // a named pipe's server end, PIPE_WAIT
+    // The same made PIPE_NOWAIT, and a client end set PIPE_NOWAIT later, as
+    // Cygwin and MSYS2 set theirs. On an empty pipe wine lets a read of no
+    // bytes succeed at once on the first, and fails it with ERROR_NO_DATA
+    // on the second, as Windows does on both: only the two together take
+    // every way through a wait.
+    non_blocking,
+    non_blocking_client,
     overlapped_server,  // a server end made with FILE_FLAG_OVERLAPPED
     overlapped_client,  // a client end opened with FILE_FLAG_OVERLAPPED, the server writing
 };
@@ -499,6 +505,8 @@ const char* read_end_name(read_end end) {
         return "blocking";
     case read_end::non_blocking:
         return "non_blocking";
+    case read_end::non_blocking_client:
+        return "non_blocking_client";
     case read_end::overlapped_server:
         return "overlapped_server";
     case read_end::overlapped_client:
@@ -539,7 +547,8 @@ named_pipe make_named_pipe(pipe_type type, read_end end) {
     const std::wstring name = new_pipe_name();
     const DWORD modes = type == pipe_type::messages ? PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE
                                                     : PIPE_TYPE_BYTE | PIPE_READMODE_BYTE;
-    const bool server_reads = end != read_end::overlapped_client;
+    const bool server_reads =
+        end != read_end::overlapped_client && end != read_end::non_blocking_client;
     const DWORD open_mode = (server_reads ? PIPE_ACCESS_INBOUND : PIPE_ACCESS_OUTBOUND) |
                             (end == read_end::overlapped_server ? FILE_FLAG_OVERLAPPED : 0);
     handle server(
@@ -559,8 +568,10 @@ named_pipe make_named_pipe(pipe_type type, read_end end) {
     named_pipe p;
     p.read = std::move(server_reads ? server : client);
     p.write = std::move(server_reads ? client : server);
-    if (end == read_end::overlapped_client && type == pipe_type::messages) {
-        DWORD mode = PIPE_READMODE_MESSAGE | PIPE_WAIT;
+    if (end == read_end::non_blocking_client ||
+        (end == read_end::overlapped_client && type == pipe_type::messages)) {
+        DWORD mode = (type == pipe_type::messages ? PIPE_READMODE_MESSAGE : PIPE_READMODE_BYTE) |
+                     (end == read_end::non_blocking_client ? PIPE_NOWAIT : PIPE_WAIT);
         if (SetNamedPipeHandleState(p.read.get(), &mode, nullptr, nullptr) == 0) {
             ADD_FAILURE() << "SetNamedPipeHandleState: error " << GetLastError();
             return {};
@@ -660,7 +671,8 @@ INSTANTIATE_TEST_SUITE_P(
     Rows, PipesWindowsProgramsAreHanded,
     testing::Combine(testing::ValuesIn(schedule_cases()),
                      testing::Values(read_end::blocking, read_end::non_blocking,
-                                     read_end::overlapped_server, read_end::overlapped_client),
+                                     read_end::non_blocking_client, read_end::overlapped_server,
+                                     read_end::overlapped_client),
                      testing::Values(pipe_type::bytes, pipe_type::messages)),
     pipe_row_name);
 
