@@ -139,12 +139,15 @@ void PrintTo(const run_result& r, std::ostream* os) {
 // a run that would never end from holding up the test until its own limit.
 constexpr DWORD hang_ms = 60000;
 
+enum class console { none, this_ones };
+
 // One run of calc16.exe with standard input in and standard output and
 // error out, both made inheritable; its exit status, once it has ended. It
 // is handed those two handles and no others, and started with no console,
-// which it has no use for. The caller's own copy of out is closed once the
-// run has started, and then the run's is the only one.
-DWORD run_calc16_with(const handle& in, handle& out) {
+// which it has no use for, unless it is to share this process's. The
+// caller's own copy of out is closed once the run has started, and then the
+// run's is the only one.
+DWORD run_calc16_with(const handle& in, handle& out, console on = console::none) {
     if (!make_inheritable(in) || !make_inheritable(out)) {
         return ~DWORD{0};
     }
@@ -173,9 +176,10 @@ DWORD run_calc16_with(const handle& in, handle& out) {
     const std::wstring program = calc16_path();
     std::wstring command_line = L"calc16";
     PROCESS_INFORMATION started{};
-    const BOOL created = CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr,
-                                        TRUE, EXTENDED_STARTUPINFO_PRESENT | DETACHED_PROCESS,
-                                        nullptr, nullptr, &start.StartupInfo, &started);
+    const BOOL created =
+        CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, TRUE,
+                       EXTENDED_STARTUPINFO_PRESENT | (on == console::none ? DETACHED_PROCESS : 0),
+                       nullptr, nullptr, &start.StartupInfo, &started);
     const DWORD create_error = GetLastError();
     DeleteProcThreadAttributeList(list);
     if (created == 0) {
@@ -772,7 +776,7 @@ TEST(NonBlockingStandardOutput, IsWaitedOnWhileFull) {
     }
     auto [in_read, in_write] = make_pipe();
     ASSERT_NE(in_read.get(), nullptr);
-    constexpr std::string_view input = "12 30 +";
+    static constexpr std::string_view input = "12 30 +";
     DWORD n = 0;
     ASSERT_NE(
         WriteFile(in_write.get(), input.data(), static_cast<DWORD>(input.size()), &n, nullptr), 0);
@@ -788,6 +792,48 @@ TEST(NonBlockingStandardOutput, IsWaitedOnWhileFull) {
     EXPECT_EQ(status, DWORD{0});
     EXPECT_EQ(got.size(), filled.size() + 2);
     EXPECT_EQ(got.substr(filled.size()), "42");
+}
+
+// Ctrl-C at the console ends a run waiting on an empty pipe, as it ends
+// any console program, with nothing written; what is written to the pipe
+// after it is all left for the next reader. The run shares a console of
+// this process's own, where this process ignores Ctrl-C once the run has
+// started. Should the Ctrl-C never arrive, the input is written after a
+// while all the same, and the run writes its result.
+TEST(ConsoleCtrlC, EndsARunWaitingAndConsumesNothing) {
+    FreeConsole();  // a process may have one console at most
+    if (AllocConsole() == 0) {
+        GTEST_SKIP() << "no console to be had: AllocConsole: error " << GetLastError();
+    }
+    auto [in_read, in_write] = make_pipe();
+    ASSERT_NE(in_read.get(), nullptr);
+    static constexpr std::string_view input = "12 30 +";
+    auto [out_read, out_write] = make_pipe();
+    ASSERT_NE(out_read.get(), nullptr);
+    const handle ended(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    bool sent = false;
+    std::thread ctrl_c([&sent, &ended, &in_write]() {
+        Sleep(500);  // long enough for the run to start and wait
+        // Only now: a program started after this would ignore Ctrl-C too.
+        sent = SetConsoleCtrlHandler(nullptr, TRUE) != 0 &&
+               GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0) != 0;
+        WaitForSingleObject(ended.get(), 10000);
+        DWORD n = 0;
+        (void)WriteFile(in_write.get(), input.data(), static_cast<DWORD>(input.size()), &n,
+                        nullptr);
+        in_write.close();
+    });
+    const DWORD status = run_calc16_with(in_read, out_write, console::this_ones);
+    SetEvent(ended.get());
+    ctrl_c.join();
+    SetConsoleCtrlHandler(nullptr, FALSE);
+    FreeConsole();
+    ASSERT_TRUE(sent) << "GenerateConsoleCtrlEvent failed: error " << GetLastError();
+    // STATUS_CONTROL_C_EXIT, as Windows ends a console program on Ctrl-C;
+    // wine 8 ends it with status 0.
+    EXPECT_TRUE(status == STATUS_CONTROL_C_EXIT || status == 0) << status;
+    EXPECT_EQ(read_to_end(out_read.get()), "");
+    EXPECT_EQ(read_to_end(in_read.get()), input);
 }
 
 }  // namespace
