@@ -136,7 +136,7 @@ bool is_overlapped(HANDLE h) {
     IO_STATUS_BLOCK status{};
     FILE_MODE_INFORMATION mode{};
     if (query_file(h, &status, &mode, sizeof mode, FileModeInformation) < 0) {
-        return false;
+        return false;  // no kernel handle (an older Windows' console): synchronous
     }
     return (mode.Mode & (FILE_SYNCHRONOUS_IO_ALERT | FILE_SYNCHRONOUS_IO_NONALERT)) == 0;
 }
@@ -180,10 +180,13 @@ BOOL transfer(HANDLE h, direction way, void* bytes, DWORD n, DWORD& done) {
     // be written after it returns.
     const BOOL started = way == direction::in ? ReadFile(h, bytes, n, nullptr, &request)
                                               : WriteFile(h, bytes, n, nullptr, &request);
-    // A read shorter than a message fails at once, yet has read: its count
-    // is to be had as a finished transfer's is.
-    if (started == 0 && GetLastError() != ERROR_IO_PENDING && GetLastError() != ERROR_MORE_DATA) {
-        return FALSE;
+    if (started == 0) {
+        // A read shorter than a message fails at once, yet has read: its
+        // count is to be had as a finished transfer's is.
+        if (const DWORD error = GetLastError();
+            error != ERROR_IO_PENDING && error != ERROR_MORE_DATA) {
+            return FALSE;
+        }
     }
     const BOOL finished = GetOverlappedResult(h, &request, &done, TRUE);
     if (on_disk && done > 0) {
