@@ -139,52 +139,56 @@ void PrintTo(const run_result& r, std::ostream* os) {
 // a run that would never end from holding up the test until its own limit.
 constexpr DWORD hang_ms = 60000;
 
-// One run of calc16.exe with standard input `in` and its standard output and
-// error captured together, so that anything written to either shows. It is
-// handed those two handles and no others, and started with no console,
-// which it has no use for.
-run_result run_calc16(const handle& in) {
-    auto [out_read, out_write] = make_pipe();
-    if (out_read.get() == nullptr || !make_inheritable(out_write)) {
-        return {"", ~DWORD{0}};
+enum class console { none, this_ones };
+
+// One run of calc16.exe with standard input in and standard output and
+// error out, both made inheritable; its exit status, once it has ended. It
+// is handed those two handles and no others, and started with no console,
+// which it has no use for, unless it is to share this process's. The
+// caller's own copy of out is closed once the run has started, and then the
+// run's is the only one.
+DWORD run_calc16_with(const handle& in, handle& out, console on = console::none) {
+    if (!make_inheritable(in) || !make_inheritable(out)) {
+        return ~DWORD{0};
     }
-    HANDLE inherited[] = {in.get(), out_write.get()};
+    HANDLE inherited[] = {in.get(), out.get()};
     SIZE_T size = 0;
     InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
     std::vector<unsigned char> list_storage(size);
     const auto list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(list_storage.data());
     if (InitializeProcThreadAttributeList(list, 1, 0, &size) == 0) {
         ADD_FAILURE() << "InitializeProcThreadAttributeList: error " << GetLastError();
-        return {"", ~DWORD{0}};
+        return ~DWORD{0};
     }
     if (UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited,
                                   sizeof inherited, nullptr, nullptr) == 0) {
         ADD_FAILURE() << "UpdateProcThreadAttribute: error " << GetLastError();
         DeleteProcThreadAttributeList(list);
-        return {"", ~DWORD{0}};
+        return ~DWORD{0};
     }
     STARTUPINFOEXW start{};
     start.StartupInfo.cb = sizeof start;
     start.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
     start.StartupInfo.hStdInput = in.get();
-    start.StartupInfo.hStdOutput = out_write.get();
-    start.StartupInfo.hStdError = out_write.get();
+    start.StartupInfo.hStdOutput = out.get();
+    start.StartupInfo.hStdError = out.get();
     start.lpAttributeList = list;
     const std::wstring program = calc16_path();
     std::wstring command_line = L"calc16";
     PROCESS_INFORMATION started{};
-    const BOOL created = CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr,
-                                        TRUE, EXTENDED_STARTUPINFO_PRESENT | DETACHED_PROCESS,
-                                        nullptr, nullptr, &start.StartupInfo, &started);
+    const BOOL created =
+        CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, TRUE,
+                       EXTENDED_STARTUPINFO_PRESENT | (on == console::none ? DETACHED_PROCESS : 0),
+                       nullptr, nullptr, &start.StartupInfo, &started);
     const DWORD create_error = GetLastError();
     DeleteProcThreadAttributeList(list);
     if (created == 0) {
         ADD_FAILURE() << "CreateProcessW: error " << create_error;
-        return {"", ~DWORD{0}};
+        return ~DWORD{0};
     }
     const handle process(started.hProcess);
     const handle thread(started.hThread);
-    out_write.close();  // the child's copy is then the pipe's only writer
+    out.close();
     if (const DWORD waited = WaitForSingleObject(process.get(), hang_ms); waited != WAIT_OBJECT_0) {
         ADD_FAILURE() << "the run did not end (wait: " << waited << ")";
         if (TerminateProcess(process.get(), 255) == 0) {
@@ -194,11 +198,23 @@ run_result run_calc16(const handle& in) {
             ADD_FAILURE() << "the run outlived TerminateProcess";
         }
     }
-    run_result r;
-    r.output = read_to_end(out_read.get());
-    if (GetExitCodeProcess(process.get(), &r.status) == 0) {
+    DWORD status = ~DWORD{0};
+    if (GetExitCodeProcess(process.get(), &status) == 0) {
         ADD_FAILURE() << "GetExitCodeProcess: error " << GetLastError();
     }
+    return status;
+}
+
+// One run of calc16.exe with standard input in and its standard output and
+// error captured together, so that anything written to either shows.
+run_result run_calc16(const handle& in) {
+    auto [out_read, out_write] = make_pipe();
+    if (out_read.get() == nullptr) {
+        return {"", ~DWORD{0}};
+    }
+    run_result r;
+    r.status = run_calc16_with(in, out_write);
+    r.output = read_to_end(out_read.get());
     return r;
 }
 
@@ -415,6 +431,409 @@ TEST(SharedMessagePipe, ReadShorterThanAMessageIsNoFailure) {
     EXPECT_EQ(run_calc16(read_end), (run_result{"3", 0}));
     EXPECT_EQ(run_calc16(read_end), (run_result{"12", 0}));
     EXPECT_EQ(read_to_end(read_end.get()), " rest");
+}
+
+// One ReadFile of h given an OVERLAPPED and an event, which every handle
+// takes, opened for overlapped I/O or not, waited for to its end; on a file
+// it starts at offset. Nonzero with done set, or zero with the error left
+// for GetLastError.
+BOOL read_at(HANDLE h, char* buffer, DWORD n, std::int64_t offset, DWORD& done) {
+    done = 0;
+    OVERLAPPED request{};
+    request.Offset = static_cast<DWORD>(offset);
+    request.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    const handle event(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    request.hEvent = event.get();
+    BOOL ok = ReadFile(h, buffer, n, nullptr, &request);
+    if (ok != 0 || GetLastError() == ERROR_IO_PENDING) {
+        ok = GetOverlappedResult(h, &request, &done, TRUE);
+    }
+    return ok;
+}
+
+// The same for WriteFile, of all the bytes.
+bool write_at(HANDLE h, std::string_view bytes, std::int64_t offset) {
+    OVERLAPPED request{};
+    request.Offset = static_cast<DWORD>(offset);
+    request.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    const handle event(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    request.hEvent = event.get();
+    BOOL ok = WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), nullptr, &request);
+    DWORD done = 0;
+    if (ok != 0 || GetLastError() == ERROR_IO_PENDING) {
+        ok = GetOverlappedResult(h, &request, &done, TRUE);
+    }
+    if (ok == 0 || done != bytes.size()) {
+        ADD_FAILURE() << "WriteFile: error " << GetLastError() << ", " << done << " bytes written";
+        return false;
+    }
+    return true;
+}
+
+// What is left in the pipe h once every writer has gone, read with an
+// OVERLAPPED, which an overlapped end needs and every other takes. A pipe
+// left non-blocking reports its end as a blocking one does.
+std::string rest_of_pipe(HANDLE h) {
+    std::string got;
+    char buffer[65536];
+    for (;;) {
+        DWORD n = 0;
+        if (read_at(h, buffer, sizeof buffer, 0, n) == 0) {
+            if (const DWORD error = GetLastError(); error != ERROR_BROKEN_PIPE) {
+                ADD_FAILURE() << "ReadFile: error " << error;
+            }
+            return got;
+        }
+        got.append(buffer, n);
+    }
+}
+
+// The read ends of a pipe that Windows programs are really handed, beside
+// the blocking one whose results they must all give.
+enum class read_end {
+    blocking,  // a named pipe's server end, PIPE_WAIT
+    // The same made PIPE_NOWAIT, and a client end set PIPE_NOWAIT later, as
+    // Cygwin and MSYS2 set theirs. On an empty pipe wine lets a read of no
+    // bytes succeed at once on the first, and fails it with ERROR_NO_DATA
+    // on the second, as Windows does on both: only the two together take
+    // every way through a wait.
+    non_blocking,
+    non_blocking_client,
+    overlapped_server,  // a server end made with FILE_FLAG_OVERLAPPED
+    overlapped_client,  // a client end opened with FILE_FLAG_OVERLAPPED, the server writing
+};
+
+const char* read_end_name(read_end end) {
+    switch (end) {
+    case read_end::blocking:
+        return "blocking";
+    case read_end::non_blocking:
+        return "non_blocking";
+    case read_end::non_blocking_client:
+        return "non_blocking_client";
+    case read_end::overlapped_server:
+        return "overlapped_server";
+    case read_end::overlapped_client:
+        return "overlapped_client";
+    }
+    return "unknown";
+}
+
+void PrintTo(read_end end, std::ostream* os) {
+    *os << read_end_name(end);
+}
+
+enum class pipe_type { bytes, messages };
+
+const char* pipe_type_name(pipe_type type) {
+    return type == pipe_type::bytes ? "bytes" : "messages";
+}
+
+void PrintTo(pipe_type type, std::ostream* os) {
+    *os << pipe_type_name(type);
+}
+
+std::wstring new_pipe_name() {
+    static unsigned made = 0;
+    return L"\\\\.\\pipe\\calc16-shared-" + std::to_wstring(GetCurrentProcessId()) + L'-' +
+           std::to_wstring(made++);
+}
+
+struct named_pipe {
+    handle read;
+    handle write;  // blocking and synchronous, whichever end it is
+};
+
+// A named pipe of the type asked for, read at the end asked for. The read
+// end of a message pipe reads in message mode; the server's end is made so,
+// and a client's is set so.
+named_pipe make_named_pipe(pipe_type type, read_end end) {
+    const std::wstring name = new_pipe_name();
+    const DWORD modes = type == pipe_type::messages ? PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE
+                                                    : PIPE_TYPE_BYTE | PIPE_READMODE_BYTE;
+    const bool server_reads =
+        end != read_end::overlapped_client && end != read_end::non_blocking_client;
+    const DWORD open_mode = (server_reads ? PIPE_ACCESS_INBOUND : PIPE_ACCESS_OUTBOUND) |
+                            (end == read_end::overlapped_server ? FILE_FLAG_OVERLAPPED : 0);
+    handle server(
+        CreateNamedPipeW(name.c_str(), open_mode, modes | PIPE_WAIT, 1, 65536, 65536, 0, nullptr));
+    if (server.get() == INVALID_HANDLE_VALUE) {
+        ADD_FAILURE() << "CreateNamedPipeW: error " << GetLastError();
+        return {};
+    }
+    handle client(CreateFileW(
+        name.c_str(), server_reads ? GENERIC_WRITE : GENERIC_READ | FILE_WRITE_ATTRIBUTES, 0,
+        nullptr, OPEN_EXISTING, end == read_end::overlapped_client ? FILE_FLAG_OVERLAPPED : 0,
+        nullptr));
+    if (client.get() == INVALID_HANDLE_VALUE) {
+        ADD_FAILURE() << "CreateFileW of a named pipe: error " << GetLastError();
+        return {};
+    }
+    named_pipe p;
+    p.read = std::move(server_reads ? server : client);
+    p.write = std::move(server_reads ? client : server);
+    if (end == read_end::non_blocking_client ||
+        (end == read_end::overlapped_client && type == pipe_type::messages)) {
+        DWORD mode = (type == pipe_type::messages ? PIPE_READMODE_MESSAGE : PIPE_READMODE_BYTE) |
+                     (end == read_end::non_blocking_client ? PIPE_NOWAIT : PIPE_WAIT);
+        if (SetNamedPipeHandleState(p.read.get(), &mode, nullptr, nullptr) == 0) {
+            ADD_FAILURE() << "SetNamedPipeHandleState: error " << GetLastError();
+            return {};
+        }
+    }
+    return p;
+}
+
+// Far longer than a run takes to start and reach the input, so that the
+// run finds the pipe empty and waits.
+constexpr DWORD long_pause_ms = 1000;
+
+// What the writer does, in turn: pause, then write the bytes (a message of
+// a message pipe), if any. After the last it closes its end.
+struct piece {
+    DWORD pause_ms;
+    std::string_view bytes;
+};
+
+struct schedule_case {
+    const char* what;
+    std::vector<piece> pieces;
+    std::vector<run_result> runs;
+    std::string rest;
+};
+
+void PrintTo(const schedule_case& c, std::ostream* os) {
+    *os << c.what;
+}
+
+// Each as a blocking pipe gives it, whatever the end and the type.
+std::vector<schedule_case> schedule_cases() {
+    return {
+        {"written at once", {{0, "12 30 + 1 2 * rest"}}, {{"42", 0}, {"2", 0}}, " rest"},
+        {"writer starts late",
+         {{long_pause_ms, "12 30 + 1 2 * rest"}},
+         {{"42", 0}, {"2", 0}},
+         " rest"},
+        {"writer pauses in an operand",
+         {{0, "12 3"}, {long_pause_ms, "0 + 1 2 * rest"}},
+         {{"42", 0}, {"2", 0}},
+         " rest"},
+        // The first run ends with no wait; the second starts on an empty pipe.
+        {"writer pauses between runs",
+         {{0, "12 30 +"}, {long_pause_ms, " 1 2 * rest"}},
+         {{"42", 0}, {"2", 0}},
+         " rest"},
+        {"writer ends in an operand after a pause",
+         {{0, "12 3"}, {long_pause_ms, ""}},
+         {{"", 0}},
+         ""},
+    };
+}
+
+using pipe_row = std::tuple<schedule_case, read_end, pipe_type>;
+
+std::string pipe_row_name(const testing::TestParamInfo<pipe_row>& info) {
+    const auto& [c, end, type] = info.param;
+    return test_names::case_name(info.index, c.what) + '_' + read_end_name(end) + '_' +
+           pipe_type_name(type);
+}
+
+class PipesWindowsProgramsAreHanded : public testing::TestWithParam<pipe_row> {};
+
+// Two runs share the pipe, as a pipeline's commands do; each gives the
+// result and status a blocking pipe gives, and leaves the next the same
+// rest.
+TEST_P(PipesWindowsProgramsAreHanded, AreReadAsABlockingPipeIs) {
+    const auto& [c, end, type] = GetParam();
+    named_pipe p = make_named_pipe(type, end);
+    ASSERT_NE(p.read.get(), nullptr);
+    DWORD write_error = 0;
+    std::thread writer([&c, &write_error, w = std::move(p.write)]() {
+        for (const piece& next : c.pieces) {
+            Sleep(next.pause_ms);
+            DWORD n = 0;
+            if (!next.bytes.empty() &&
+                (WriteFile(w.get(), next.bytes.data(), static_cast<DWORD>(next.bytes.size()), &n,
+                           nullptr) == 0 ||
+                 n != next.bytes.size())) {
+                write_error = GetLastError();
+                return;
+            }
+        }
+    });
+    std::vector<run_result> runs;
+    for (std::size_t i = 0; i < c.runs.size(); ++i) {
+        runs.push_back(run_calc16(p.read));
+    }
+    writer.join();
+    EXPECT_EQ(write_error, DWORD{0}) << "the writer's WriteFile failed";
+    EXPECT_EQ(runs, c.runs);
+    EXPECT_EQ(rest_of_pipe(p.read.get()), c.rest);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, PipesWindowsProgramsAreHanded,
+    testing::Combine(testing::ValuesIn(schedule_cases()),
+                     testing::Values(read_end::blocking, read_end::non_blocking,
+                                     read_end::non_blocking_client, read_end::overlapped_server,
+                                     read_end::overlapped_client),
+                     testing::Values(pipe_type::bytes, pipe_type::messages)),
+    pipe_row_name);
+
+struct file_case {
+    const char* what;
+    std::string_view content;
+    std::int64_t start;  // where the file pointer is when the first run starts
+    std::vector<run_result> runs;
+    std::string_view rest;  // the file from where the last run leaves the pointer
+};
+
+void PrintTo(const file_case& c, std::ostream* os) {
+    *os << c.what;
+}
+
+using file_row = std::tuple<file_case, DWORD>;
+
+std::string file_row_name(const testing::TestParamInfo<file_row>& info) {
+    const auto& [c, flags] = info.param;
+    return test_names::case_name(info.index, c.what) +
+           (flags == 0 ? "_synchronous" : "_overlapped");
+}
+
+class FileOpenedEitherWay : public testing::TestWithParam<file_row> {};
+
+// A file on disk opened for overlapped I/O has no file pointer that a read
+// moves, yet runs that share it each leave the next the rest, as from a
+// synchronous one, and leave the pointer just after the last byte used.
+TEST_P(FileOpenedEitherWay, EachRunLeavesTheNextExactlyTheRest) {
+    const auto& [c, flags] = GetParam();
+    wchar_t directory[MAX_PATH + 1];
+    const DWORD length = GetTempPathW(MAX_PATH + 1, directory);
+    ASSERT_TRUE(length > 0 && length <= MAX_PATH) << "GetTempPathW: error " << GetLastError();
+    const std::wstring name = std::wstring(directory, length) + L"calc16-shared-" +
+                              std::to_wstring(GetCurrentProcessId()) + L'-' +
+                              std::to_wstring(GetCurrentThreadId());
+    const handle file(
+        CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, CREATE_ALWAYS,
+                    FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE | flags, nullptr));
+    ASSERT_NE(file.get(), INVALID_HANDLE_VALUE) << "CreateFileW: error " << GetLastError();
+    ASSERT_TRUE(write_at(file.get(), c.content, 0));
+    LARGE_INTEGER at{};
+    at.QuadPart = c.start;
+    ASSERT_NE(SetFilePointerEx(file.get(), at, nullptr, FILE_BEGIN), 0);
+    std::vector<run_result> runs;
+    for (std::size_t i = 0; i < c.runs.size(); ++i) {
+        runs.push_back(run_calc16(file));
+    }
+    ASSERT_NE(SetFilePointerEx(file.get(), {}, &at, FILE_CURRENT), 0);
+    EXPECT_EQ(runs, c.runs);
+    EXPECT_EQ(at.QuadPart <= static_cast<std::int64_t>(c.content.size())
+                  ? c.content.substr(static_cast<std::size_t>(at.QuadPart))
+                  : "<past the end>",
+              c.rest);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, FileOpenedEitherWay,
+    testing::Combine(
+        testing::Values(
+            file_case{"at the start", "12 30 + 1 2 * rest", 0, {{"42", 0}, {"2", 0}}, " rest"},
+            file_case{
+                "at an offset", "5 5 - 12 30 + 1 2 * rest", 5, {{"42", 0}, {"2", 0}}, " rest"},
+            file_case{"to the end", "6 7 * 1 1", 0, {{"42", 0}, {"", 0}}, ""}),
+        testing::Values(DWORD{0}, DWORD{FILE_FLAG_OVERLAPPED})),
+    file_row_name);
+
+// calc16's standard output a pipe left non-blocking (PIPE_NOWAIT), full when
+// the run starts, whose reader makes room only later: the run waits for
+// the room and writes its result after what was there, as to a blocking
+// pipe. Where the system takes every write whole, full or not, the pipe
+// can never be full, and there is nothing to show.
+TEST(NonBlockingStandardOutput, IsWaitedOnWhileFull) {
+    const std::wstring name = new_pipe_name();
+    handle out(CreateNamedPipeW(name.c_str(), PIPE_ACCESS_OUTBOUND,
+                                PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_NOWAIT, 1, 4096, 4096, 0,
+                                nullptr));
+    ASSERT_NE(out.get(), INVALID_HANDLE_VALUE) << "CreateNamedPipeW: error " << GetLastError();
+    const handle reader(
+        CreateFileW(name.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+    ASSERT_NE(reader.get(), INVALID_HANDLE_VALUE) << "CreateFileW: error " << GetLastError();
+    std::string filled;
+    for (const std::string block(4096, '.'); filled.size() < (std::size_t{16} << 20);) {
+        DWORD n = 0;
+        ASSERT_NE(WriteFile(out.get(), block.data(), static_cast<DWORD>(block.size()), &n, nullptr),
+                  0)
+            << "WriteFile: error " << GetLastError();
+        if (n == 0) {
+            break;
+        }
+        filled.append(block, 0, n);
+    }
+    if (filled.size() >= (std::size_t{16} << 20)) {
+        GTEST_SKIP() << "a PIPE_NOWAIT pipe took " << filled.size()
+                     << " bytes with no reader reading and never said it was full";
+    }
+    auto [in_read, in_write] = make_pipe();
+    ASSERT_NE(in_read.get(), nullptr);
+    static constexpr std::string_view input = "12 30 +";
+    DWORD n = 0;
+    ASSERT_NE(
+        WriteFile(in_write.get(), input.data(), static_cast<DWORD>(input.size()), &n, nullptr), 0);
+    in_write.close();
+    std::string got;
+    std::thread slow_reader([&got, &reader]() {
+        Sleep(long_pause_ms);
+        got = read_to_end(reader.get());
+    });
+    const DWORD status = run_calc16_with(in_read, out);
+    out.close();  // should the run not have started, the reader still meets the end
+    slow_reader.join();
+    EXPECT_EQ(status, DWORD{0});
+    EXPECT_EQ(got.size(), filled.size() + 2);
+    EXPECT_EQ(got.substr(filled.size()), "42");
+}
+
+// Ctrl-C at the console ends a run waiting on an empty pipe, as it ends
+// any console program, with nothing written; what is written to the pipe
+// after it is all left for the next reader. The run shares a console of
+// this process's own, where this process ignores Ctrl-C once the run has
+// started. Should the Ctrl-C never arrive, the input is written after a
+// while all the same, and the run writes its result.
+TEST(ConsoleCtrlC, EndsARunWaitingAndConsumesNothing) {
+    FreeConsole();  // a process may have one console at most
+    if (AllocConsole() == 0) {
+        GTEST_SKIP() << "no console to be had: AllocConsole: error " << GetLastError();
+    }
+    auto [in_read, in_write] = make_pipe();
+    ASSERT_NE(in_read.get(), nullptr);
+    static constexpr std::string_view input = "12 30 +";
+    auto [out_read, out_write] = make_pipe();
+    ASSERT_NE(out_read.get(), nullptr);
+    const handle ended(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    bool sent = false;
+    std::thread ctrl_c([&sent, &ended, &in_write]() {
+        Sleep(500);  // long enough for the run to start and wait
+        // Only now: a program started after this would ignore Ctrl-C too.
+        sent = SetConsoleCtrlHandler(nullptr, TRUE) != 0 &&
+               GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0) != 0;
+        WaitForSingleObject(ended.get(), 10000);
+        DWORD n = 0;
+        (void)WriteFile(in_write.get(), input.data(), static_cast<DWORD>(input.size()), &n,
+                        nullptr);
+        in_write.close();
+    });
+    const DWORD status = run_calc16_with(in_read, out_write, console::this_ones);
+    SetEvent(ended.get());
+    ctrl_c.join();
+    SetConsoleCtrlHandler(nullptr, FALSE);
+    FreeConsole();
+    ASSERT_TRUE(sent) << "GenerateConsoleCtrlEvent failed: error " << GetLastError();
+    // STATUS_CONTROL_C_EXIT, as Windows ends a console program on Ctrl-C;
+    // wine 8 ends it with status 0.
+    EXPECT_TRUE(status == STATUS_CONTROL_C_EXIT || status == 0) << status;
+    EXPECT_EQ(read_to_end(out_read.get()), "");
+    EXPECT_EQ(read_to_end(in_read.get()), input);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -21,21 +22,60 @@
 
 namespace {
 
-struct pipe_ends {
-    int read = -1;
-    int write = -1;
-};
+using test_fd::pipe_ends;
+using test_fd::pipe_mode;
 
 // Room for what any test here writes before it reads, so that no write
 // waits for a reader.
-pipe_ends test_pipe() {
-    HANDLE read_end = nullptr;
-    HANDLE write_end = nullptr;
-    if (CreatePipe(&read_end, &write_end, nullptr, 65536) == 0) {
-        test_fd::fail_system("CreatePipe");
-    }
-    return {test_fd::fd_of(read_end), test_fd::fd_of(write_end)};
+pipe_ends test_pipe(pipe_mode mode = pipe_mode::anonymous) {
+    return test_fd::make_pipe(mode, 65536);
 }
+
+// A named pipe whose server end, the write end, is set PIPE_NOWAIT, holding
+// size bytes; the client reads.
+pipe_ends non_blocking_write_end(DWORD size) {
+    static unsigned made = 0;
+    const std::wstring name = L"\\\\.\\pipe\\calc16-sys-" + std::to_wstring(GetCurrentProcessId()) +
+                              L'-' + std::to_wstring(made++);
+    const HANDLE server = CreateNamedPipeW(name.c_str(), PIPE_ACCESS_OUTBOUND,
+                                           PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_NOWAIT, 1,
+                                           size, size, 0, nullptr);
+    if (server == INVALID_HANDLE_VALUE) {
+        test_fd::fail_system("CreateNamedPipeW");
+    }
+    const HANDLE client =
+        CreateFileW(name.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (client == INVALID_HANDLE_VALUE) {
+        test_fd::fail_system("CreateFileW of a named pipe");
+    }
+    return {test_fd::fd_of(client), test_fd::fd_of(server)};
+}
+
+// Everything up to the end of the input, read as the reader reads it: a
+// pipe found empty for now is waited on.
+std::string read_to_end(int fd) {
+    std::string out;
+    char chunk[4096];
+    for (;;) {
+        const long n = sys::read(fd, chunk, sizeof chunk);
+        if (n > 0) {
+            out.append(chunk, static_cast<std::size_t>(n));
+        } else if (n == 0 || !sys::worth_retrying(n, fd, sys::readiness::readable)) {
+            return n == 0 ? out : out + "<error " + std::to_string(-n) + ">";
+        }
+    }
+}
+
+// The two ways a file is opened: synchronous, and for overlapped I/O, where
+// the system keeps no file pointer that a transfer moves.
+const DWORD file_flags[] = {0, FILE_FLAG_OVERLAPPED};
+
+std::string flags_name(DWORD flags) {
+    return flags == 0 ? "synchronous" : "overlapped";
+}
+
+const pipe_mode pipe_modes[] = {pipe_mode::anonymous, pipe_mode::non_blocking,
+                                pipe_mode::overlapped};
 
 // A number that names no open handle.
 int closed_handle() {
@@ -60,8 +100,10 @@ std::string peek_text(int fd, std::size_t n = 64) {
                    : bytes.substr(0, static_cast<std::size_t>(got));
 }
 
-TEST(ReadWriteSeek, MoveThroughAFile) {
-    const int fd = test_fd::memory_file("");
+class FileReadWriteSeek : public testing::TestWithParam<DWORD> {};
+
+TEST_P(FileReadWriteSeek, MoveThroughAFile) {
+    const int fd = test_fd::memory_file("", 0, GetParam());
     EXPECT_EQ(sys::write(fd, "hello", 5), 5);
     EXPECT_EQ(sys::seek(fd, 1, sys::from_start), 1);
     EXPECT_EQ(read_text(fd, 3), "ell");
@@ -75,14 +117,30 @@ TEST(ReadWriteSeek, MoveThroughAFile) {
 
 // What the reader does with a file: reads a buffer's worth, then seeks back
 // over what it did not use, which the next reader then reads.
-TEST(ReadWriteSeek, GiveBackWhatWasReadAhead) {
-    const int fd = test_fd::memory_file("12 30 + rest");
+TEST_P(FileReadWriteSeek, GiveBackWhatWasReadAhead) {
+    const int fd = test_fd::memory_file("12 30 + rest", 0, GetParam());
     EXPECT_EQ(read_text(fd), "12 30 + rest");
     EXPECT_EQ(sys::seek(fd, -5, sys::from_here), 7);
     EXPECT_EQ(read_text(fd), " rest");
     EXPECT_EQ(read_text(fd), "");
     test_fd::close_fd(fd);
 }
+
+// A read starts where an earlier reader left the file, and leaves the file
+// pointer just after the bytes it read, for whoever reads next.
+TEST_P(FileReadWriteSeek, ReadFromWhereTheLastReaderLeftOff) {
+    const int fd = test_fd::memory_file("7 6 * 12 30 + rest", 6, GetParam());
+    EXPECT_EQ(read_text(fd, 8), "12 30 + ");
+    EXPECT_EQ(test_fd::offset_of(fd), 14);
+    EXPECT_EQ(read_text(fd), "rest");
+    EXPECT_EQ(test_fd::offset_of(fd), 18);
+    test_fd::close_fd(fd);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, FileReadWriteSeek, testing::ValuesIn(file_flags),
+                         [](const testing::TestParamInfo<DWORD>& info) {
+                             return flags_name(info.param);
+                         });
 
 struct seek_case {
     const char* what;
@@ -96,15 +154,15 @@ void PrintTo(const seek_case& c, std::ostream* os) {
     *os << c.what;
 }
 
-class Seek : public testing::TestWithParam<seek_case> {};
+class Seek : public testing::TestWithParam<std::tuple<seek_case, DWORD>> {};
 
 // Checked against the file's own offset, asked of the system directly: a
 // failed seek leaves it where it was, and a read there sees the file's
 // bytes from there on.
 TEST_P(Seek, MovesTheOffsetInAll64Bits) {
-    const seek_case& c = GetParam();
+    const auto& [c, flags] = GetParam();
     const std::string text = "0123456789abcdef";
-    const int fd = test_fd::memory_file(text, c.start);
+    const int fd = test_fd::memory_file(text, c.start, flags);
     EXPECT_EQ(sys::seek(fd, c.offset, c.whence), c.result);
     const std::int64_t at = c.result >= 0 ? c.result : c.start;
     EXPECT_EQ(test_fd::offset_of(fd), at);
@@ -113,31 +171,42 @@ TEST_P(Seek, MovesTheOffsetInAll64Bits) {
     test_fd::close_fd(fd);
 }
 
+std::string seek_row_name(const testing::TestParamInfo<std::tuple<seek_case, DWORD>>& info) {
+    const auto& [c, flags] = info.param;
+    return test_names::case_name(info.index, c.what) + '_' + flags_name(flags);
+}
+
 constexpr std::int64_t gib = std::int64_t{1} << 30;
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Seek,
-    testing::Values(seek_case{"from the start", 0, 5, sys::from_start, 5},
-                    seek_case{"on from here", 8, 3, sys::from_here, 11},
-                    seek_case{"back from here", 8, -3, sys::from_here, 5},
-                    seek_case{"back from the end", 0, -4, sys::from_end, 12},
-                    seek_case{"past 4 GiB from the start", 0, 5 * gib + 3, sys::from_start,
-                              5 * gib + 3},
-                    seek_case{"past 4 GiB from here", 3, 4 * gib, sys::from_here, 4 * gib + 3},
-                    seek_case{"past 4 GiB from the end", 0, 4 * gib, sys::from_end, 4 * gib + 16},
-                    seek_case{"back from past 4 GiB", 5 * gib + 3, -5 * gib, sys::from_here, 3},
-                    seek_case{"before the start", 0, -1, sys::from_start, -EINVAL},
-                    seek_case{"back before the start", 4, -5, sys::from_here, -EINVAL},
-                    seek_case{"back from the end before the start", 0, -17, sys::from_end, -EINVAL},
-                    seek_case{"back from past 4 GiB before the start", 5 * gib, -5 * gib - 1,
-                              sys::from_here, -EINVAL},
-                    seek_case{"from nowhere", 4, 0, 99, -EINVAL}),
-    [](const testing::TestParamInfo<seek_case>& info) {
-        return test_names::case_name(info.index, info.param.what);
-    });
+    testing::Combine(
+        testing::Values(
+            seek_case{"from the start", 0, 5, sys::from_start, 5},
+            seek_case{"on from here", 8, 3, sys::from_here, 11},
+            seek_case{"back from here", 8, -3, sys::from_here, 5},
+            seek_case{"back from the end", 0, -4, sys::from_end, 12},
+            seek_case{"past 4 GiB from the start", 0, 5 * gib + 3, sys::from_start, 5 * gib + 3},
+            seek_case{"past 4 GiB from here", 3, 4 * gib, sys::from_here, 4 * gib + 3},
+            seek_case{"past 4 GiB from the end", 0, 4 * gib, sys::from_end, 4 * gib + 16},
+            seek_case{"back from past 4 GiB", 5 * gib + 3, -5 * gib, sys::from_here, 3},
+            seek_case{"before the start", 0, -1, sys::from_start, -EINVAL},
+            seek_case{"back before the start", 4, -5, sys::from_here, -EINVAL},
+            seek_case{"back from the end before the start", 0, -17, sys::from_end, -EINVAL},
+            seek_case{"back from past 4 GiB before the start", 5 * gib, -5 * gib - 1,
+                      sys::from_here, -EINVAL},
+            seek_case{"from nowhere", 4, 0, 99, -EINVAL}),
+        testing::ValuesIn(file_flags)),
+    seek_row_name);
 
-TEST(ReadWriteSeek, PassBytesThroughAPipe) {
-    const pipe_ends p = test_pipe();
+class PipeReadWrite : public testing::TestWithParam<pipe_mode> {};
+
+std::string pipe_row_name(const testing::TestParamInfo<pipe_mode>& info) {
+    return test_fd::pipe_mode_name(info.param);
+}
+
+TEST_P(PipeReadWrite, PassBytesThroughAPipe) {
+    const pipe_ends p = test_pipe(GetParam());
     EXPECT_EQ(sys::write(p.write, "12 30 +", 7), 7);
     EXPECT_EQ(read_text(p.read, 2), "12");
     EXPECT_EQ(read_text(p.read), " 30 +");
@@ -145,6 +214,57 @@ TEST(ReadWriteSeek, PassBytesThroughAPipe) {
     test_fd::close_fd(p.write);
     EXPECT_EQ(read_text(p.read), " rest");  // what the writer left is still there
     EXPECT_EQ(read_text(p.read), "");       // then the end of the input, not an error
+    test_fd::close_fd(p.read);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, PipeReadWrite, testing::ValuesIn(pipe_modes), pipe_row_name);
+
+// A pipe left non-blocking answers a read while it is empty at once, with
+// EAGAIN, as Linux does; the wait is then for bytes, or for the writer's
+// end, and the read after it answers with them.
+TEST(NonBlockingPipe, IsWaitedOnWhileEmpty) {
+    for (const std::string_view later : {"9 9 +", ""}) {
+        test_fd::fed_pipe pipe(
+            [later](int fd) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                test_fd::write_fully(fd, later);
+            },
+            pipe_mode::non_blocking);
+        EXPECT_EQ(read_text(pipe.read_end()), "error " + std::to_string(EAGAIN)) << later;
+        EXPECT_EQ(sys::wait_until_ready(pipe.read_end(), sys::readiness::readable), 0) << later;
+        EXPECT_EQ(read_to_end(pipe.read_end()), later);
+    }
+}
+
+// A full pipe left non-blocking takes nothing from a write and calls that
+// success; the write answers EAGAIN for it, and once the reader has made
+// room the wait ends and a write goes in. Where the system takes every
+// write whole, full or not, there is nothing to show.
+TEST(NonBlockingPipe, WriteWithNoRoomIsTriedAgain) {
+    const pipe_ends p = non_blocking_write_end(4096);
+    const std::string block(4096, '5');
+    std::size_t written = 0;
+    long last = 0;
+    while (written < (std::size_t{16} << 20)) {
+        last = sys::write(p.write, block.data(), block.size());
+        if (last <= 0) {
+            break;
+        }
+        written += static_cast<std::size_t>(last);
+    }
+    if (last > 0) {
+        test_fd::close_fd(p.write);
+        test_fd::close_fd(p.read);
+        GTEST_SKIP() << "a PIPE_NOWAIT pipe took " << written
+                     << " bytes with no reader reading and never said it was full";
+    }
+    EXPECT_EQ(last, -EAGAIN) << "after " << written << " bytes";
+    std::string room(written, '\0');
+    DWORD n = 0;
+    EXPECT_NE(ReadFile(test_fd::handle_of(p.read), room.data(), 4096, &n, nullptr), 0);
+    EXPECT_EQ(sys::wait_until_ready(p.write, sys::readiness::writable), 0);
+    EXPECT_GT(sys::write(p.write, "42", 2), 0);
+    test_fd::close_fd(p.write);
     test_fd::close_fd(p.read);
 }
 
@@ -162,6 +282,8 @@ TEST(Failures, AreMinusTheErrorNumber) {
     const pipe_ends p = test_pipe();
     const pipe_ends unread = test_pipe();
     test_fd::close_fd(unread.read);
+    const pipe_ends unread_non_blocking = non_blocking_write_end(4096);
+    test_fd::close_fd(unread_non_blocking.read);
     const int closed = closed_handle();  // last, so that nothing reopens it
     const int no_handle = -1;            // INVALID_HANDLE_VALUE
     char byte = 0;
@@ -173,6 +295,9 @@ TEST(Failures, AreMinusTheErrorNumber) {
         {"write to a closed handle", sys::write(closed, "x", 1), EBADF},
         {"write to a read-only device", sys::write(read_only, "x", 1), EACCES},
         {"write to a pipe with no reader", sys::write(unread.write, "x", 1), EPIPE},
+        // ERROR_NO_DATA, which from a read means empty for now.
+        {"write to a non-blocking pipe with no reader",
+         sys::write(unread_non_blocking.write, "x", 1), EPIPE},
         {"seek on a pipe", sys::seek(p.read, 0, sys::from_here), ESPIPE},
         {"seek on a device", sys::seek(read_only, 0, sys::from_here), ESPIPE},
         {"seek on a closed handle", sys::seek(closed, 0, sys::from_here), EBADF},
@@ -182,21 +307,22 @@ TEST(Failures, AreMinusTheErrorNumber) {
         {"peek at a file", sys::peek(file, &byte, 1), ENOTSOCK},
         {"peek at a device", sys::peek(read_only, &byte, 1), ENOTSOCK},
         {"peek at a closed handle", sys::peek(closed, &byte, 1), EBADF},
+        {"wait until a closed handle is readable",
+         sys::wait_until_ready(closed, sys::readiness::readable), EBADF},
         // What Windows has no call for: the reader looks at a pipe with a
-        // peek instead, and is never handed a non-blocking handle.
+        // peek instead.
         {"make a pipe", sys::make_pipe(ends), ENOSYS},
         {"tee", sys::tee(p.read, p.write, 1), ENOSYS},
         {"splice", sys::splice(p.read, null_write_only, 1), ENOSYS},
         {"pipe capacity", sys::pipe_capacity(p.read), ENOSYS},
         {"set pipe capacity", sys::set_pipe_capacity(p.read, 65536), ENOSYS},
         {"open the discard", sys::open_discard(), ENOSYS},
-        {"wait until ready", sys::wait_until_ready(p.read, sys::readiness::readable), ENOSYS},
     };
     for (const failure_case& c : cases) {
         EXPECT_EQ(c.result, -c.error) << c.call;
     }
-    for (const int fd :
-         {file, write_only, read_only, null_write_only, p.read, p.write, unread.write}) {
+    for (const int fd : {file, write_only, read_only, null_write_only, p.read, p.write,
+                         unread.write, unread_non_blocking.write}) {
         test_fd::close_fd(fd);
     }
 }
@@ -304,17 +430,24 @@ TEST(Peek, LooksWithoutConsuming) {
 }
 
 // A peek at an empty pipe waits, as a read would, for what the writer does
-// next: write, or close its end with nothing written, the end of the input.
-TEST(Peek, WaitsForWhatTheWriterDoesLater) {
+// next: write, or close its end with nothing written, the end of the input;
+// on a pipe left non-blocking too, and on an overlapped one.
+class PeekWaits : public testing::TestWithParam<pipe_mode> {};
+
+TEST_P(PeekWaits, ForWhatTheWriterDoesLater) {
     for (const std::string_view later : {"9 9 +", ""}) {
-        test_fd::fed_pipe pipe([later](int fd) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            test_fd::write_fully(fd, later);
-        });
+        test_fd::fed_pipe pipe(
+            [later](int fd) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                test_fd::write_fully(fd, later);
+            },
+            GetParam());
         EXPECT_EQ(peek_text(pipe.read_end()), later);
-        EXPECT_EQ(test_fd::read_all(pipe.read_end()), later);  // still all there
+        EXPECT_EQ(read_to_end(pipe.read_end()), later);  // still all there
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Modes, PeekWaits, testing::ValuesIn(pipe_modes), pipe_row_name);
 
 TEST(MapMemory, GivesZeroedWritableMemoryOrNothing) {
     constexpr std::size_t n = 128 * 1024;
