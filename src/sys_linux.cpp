@@ -77,7 +77,11 @@ long wait_until_ready(int fd, readiness ready) {
 long kind_of(int fd) {
     // statx on fd itself (an empty path) asks only for the type, and its
     // struct is laid out the same on every architecture, unlike struct stat.
-    struct statx status {};
+    // Of its 256 bytes only the one field read is set first: the kernel
+    // writes them all where the call succeeds, and zeroing them all costs
+    // more than the rest of the call where the compiler calls memset.
+    struct statx status;
+    status.stx_mode = 0;
     long result =
         kernel::syscall5(__NR_statx, fd, word(""), AT_EMPTY_PATH, STATX_TYPE, word(&status));
     unsigned mode = status.stx_mode;
