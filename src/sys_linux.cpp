@@ -4,44 +4,28 @@
 // which is just what each of these functions returns.
 //
 // Calls that every Linux architecture has are preferred (ppoll, pipe2,
-// statx, openat rather than poll, pipe, stat, open), so this file is mostly
-// the same on all of them. The exceptions: fstat, asked where statx is not
-// to be had, and on 32-bit systems _llseek, mmap2 and fstat64, whose
-// offsets and sizes are 64 bits where a long is not; and s390x's mmap,
-// which takes its arguments in memory. The headers here give call numbers,
-// flag values and struct layouts, nothing that is linked.
+// statx, openat rather than poll, pipe, stat, open), so this file is the
+// same on all of them; what is not (fstat's call and struct, how an offset
+// and mmap's arguments travel) each architecture's header answers. The
+// headers here give call numbers, flag values and struct layouts, nothing
+// that is linked; the kernel's own stand in for the C library's <fcntl.h>
+// and <sys/stat.h>, whose struct stat would clash with the kernel's.
 #include "sys.h"
 
-#include <asm/unistd.h>
-#include <fcntl.h>
+#include "file_kind.h"
+#include "linux/arch.h"
+
+#include <linux/fcntl.h>
+#include <linux/stat.h>
 #include <poll.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 
 #include <asm/ioctls.h>
 #include <asm/termbits.h>
 
 #include <cstddef>
 #include <cstdint>
-
-#if defined(__x86_64__)
-#include "linux/syscall_x86_64.h"
-#elif defined(__aarch64__)
-#include "linux/syscall_aarch64.h"
-#elif defined(__riscv) && __riscv_xlen == 64
-#include "linux/syscall_riscv64.h"
-#elif defined(__powerpc64__) && defined(__LITTLE_ENDIAN__)
-#include "linux/syscall_ppc64le.h"
-#elif defined(__s390x__)
-#include "linux/syscall_s390x.h"
-#elif defined(__i386__)
-#include "linux/syscall_i686.h"
-#elif defined(__arm__) && defined(__ARM_EABI__)
-#include "linux/syscall_arm.h"
-#else
-#error "no system call instruction for this architecture: build with CALC16_FREESTANDING=OFF"
-#endif
 
 namespace {
 
@@ -67,20 +51,18 @@ long write(int fd, const void* bytes, std::size_t n) {
 }
 
 // Where a long has 32 bits, lseek's offset would too: _llseek takes the
-// offset in two halves and writes the result to memory. (64-bit ppc64el
-// has an _llseek as well, hence the test of the width.)
+// offset in two halves and writes the result to memory.
 std::int64_t seek(int fd, std::int64_t offset, int whence) {
-#if defined(__NR__llseek)
-    if constexpr (sizeof(long) == 4) {
+    if constexpr (kernel::seek_offset == kernel::offset_form::two_halves) {
         const auto bits = static_cast<std::uint64_t>(offset);
         std::int64_t result = 0;
         const long failed =
-            kernel::syscall5(__NR__llseek, fd, static_cast<long>(bits >> 32),
+            kernel::syscall5(kernel::seek_call, fd, static_cast<long>(bits >> 32),
                              static_cast<long>(bits & 0xffffffffU), word(&result), whence);
         return failed < 0 ? failed : result;
+    } else {
+        return kernel::syscall3(kernel::seek_call, fd, static_cast<long>(offset), whence);
     }
-#endif
-    return kernel::syscall3(__NR_lseek, fd, static_cast<long>(offset), whence);
 }
 
 long wait_until_ready(int fd, readiness ready) {
@@ -95,40 +77,26 @@ long wait_until_ready(int fd, readiness ready) {
 long kind_of(int fd) {
     // statx on fd itself (an empty path) asks only for the type, and its
     // struct is laid out the same on every architecture, unlike struct stat.
-    struct statx status {};
+    // Of its 256 bytes only the one field read is set first: the kernel
+    // writes them all where the call succeeds, and zeroing them all costs
+    // more than the rest of the call where the compiler calls memset.
+    struct statx status;
+    status.stx_mode = 0;
     long result =
         kernel::syscall5(__NR_statx, fd, word(""), AT_EMPTY_PATH, STATX_TYPE, word(&status));
     unsigned mode = status.stx_mode;
     if (result < 0) {
         // Kernels before 4.11 have no statx, and some sandboxes refuse it.
-        // On the 64-bit architectures built here the C library's struct
-        // stat is the kernel's, st_mode where the kernel puts it.
-#if defined(__NR_fstat64)
-        // 32-bit systems: the call and struct of 64-bit sizes and offsets.
-        struct stat64 old {};
-        result = kernel::syscall2(__NR_fstat64, fd, word(&old));
-#else
-        struct stat old {};
-        result = kernel::syscall2(__NR_fstat, fd, word(&old));
-#endif
+        // fstat fills the kernel's own struct, which the C library's need
+        // not match; its call and struct are the architecture's answers.
+        kernel::file_status old{};
+        result = kernel::syscall2(kernel::file_status_call, fd, word(&old));
         mode = old.st_mode;
     }
     if (result < 0) {
         return result;
     }
-    switch (mode & S_IFMT) {
-    case S_IFREG:
-    case S_IFBLK:
-        return static_cast<long>(kind::file);
-    case S_IFIFO:
-        return static_cast<long>(kind::pipe);
-    case S_IFSOCK:
-        return static_cast<long>(kind::socket);
-    case S_IFCHR:
-        return static_cast<long>(is_terminal(fd) ? kind::terminal : kind::other);
-    default:
-        return static_cast<long>(kind::other);
-    }
+    return static_cast<long>(kind_from_mode(mode, fd));
 }
 
 bool is_terminal(int fd) {
@@ -167,20 +135,16 @@ long open_discard() {
 }
 
 void* map_memory(std::size_t n) {
-#if defined(__NR_mmap2)
-    // 32-bit systems: the offset counts pages, and there is no other mmap
-    // that takes its arguments in registers.
-    const long p = kernel::syscall6(__NR_mmap2, 0, word(n), PROT_READ | PROT_WRITE,
-                                    MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-#elif defined(__s390x__)
-    // s390x's mmap takes its six arguments in memory, through one pointer.
-    const long arguments[6] = {0,  word(n), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
-                               -1, 0};
-    const long p = kernel::syscall2(__NR_mmap, word(arguments), 0);
-#else
-    const long p = kernel::syscall6(__NR_mmap, 0, word(n), PROT_READ | PROT_WRITE,
-                                    MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-#endif
+    long p = 0;
+    if constexpr (kernel::map_arguments == kernel::argument_form::memory) {
+        const long arguments[6] = {0,  word(n), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
+                                   -1, 0};
+        p = kernel::syscall2(kernel::map_call, word(arguments), 0);
+    } else {
+        // An offset of 0 is 0 whether it counts bytes or, for mmap2, pages.
+        p = kernel::syscall6(kernel::map_call, 0, word(n), PROT_READ | PROT_WRITE,
+                             MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    }
     // The kernel's errors are the last 4095 values; any other is the address,
     // which the kernel can only hand over as a number.
     return p < 0 && p >= -4095 ? nullptr

@@ -1,6 +1,8 @@
 // The system calls through the C library, for every platform it runs on.
 #include "sys.h"
 
+#include "file_kind.h"
+
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
@@ -19,6 +21,9 @@
 static_assert(sizeof(off_t) == 8, "build with _FILE_OFFSET_BITS=64");
 static_assert(SEEK_SET == sys::from_start && SEEK_CUR == sys::from_here &&
               SEEK_END == sys::from_end);
+static_assert(S_IFMT == sys::mode_type::mask && S_IFSOCK == sys::mode_type::socket &&
+              S_IFREG == sys::mode_type::regular && S_IFBLK == sys::mode_type::block_device &&
+              S_IFCHR == sys::mode_type::character_device && S_IFIFO == sys::mode_type::fifo);
 
 namespace sys {
 
@@ -42,26 +47,6 @@ long wait_until_ready(int fd, readiness ready) {
     pollfd asked{fd, events, 0};
     return ::poll(&asked, 1, -1) < 0 ? -errno : 0;
 }
-
-namespace {
-
-sys::kind kind_from_mode(mode_t mode, int fd) {
-    switch (mode & S_IFMT) {
-    case S_IFREG:
-    case S_IFBLK:
-        return sys::kind::file;
-    case S_IFIFO:
-        return sys::kind::pipe;
-    case S_IFSOCK:
-        return sys::kind::socket;
-    case S_IFCHR:
-        return sys::is_terminal(fd) ? sys::kind::terminal : sys::kind::other;
-    default:
-        return sys::kind::other;
-    }
-}
-
-}  // namespace
 
 long kind_of(int fd) {
     struct stat status {};

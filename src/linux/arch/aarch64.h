@@ -1,14 +1,20 @@
-// The system call instruction on aarch64 Linux, for the two to six arguments
-// that the program's calls take.
-//
+// What the freestanding build must know of aarch64 Linux (see
+// ../arch.h): the system call instruction, for the two to six arguments that
+// the program's calls take, the answers that differ between architectures,
+// and _start.
+#pragma once
+
+#if !defined(__aarch64__)
+#error "this header is for aarch64: the compiler targets another architecture"
+#endif
+
+namespace kernel {
+
 // The kernel takes the call number in x8 and the arguments in x0 to x5,
 // and answers in x0; no other register changes. AArch64 has no constraint
 // letter for a particular register, so each value is pinned to its
 // register by declaring it there. The memory clobber makes the compiler
 // assume the kernel read or wrote any memory a pointer argument leads to.
-#pragma once
-
-namespace kernel {
 
 inline long syscall2(long n, long a, long b) {
     register long x8 asm("x8") = n;
@@ -63,4 +69,34 @@ inline long syscall6(long n, long a, long b, long c, long d, long e, long f) {
     return x0;
 }
 
+// The kernel's struct stat is fstat's; a long holds a file offset, so lseek
+// takes it whole; mmap takes its arguments in registers.
+using file_status = struct stat;
+inline constexpr long file_status_call = __NR_fstat;
+inline constexpr long seek_call = __NR_lseek;
+inline constexpr offset_form seek_offset = offset_form::one_register;
+inline constexpr long map_call = __NR_mmap;
+inline constexpr argument_form map_arguments = argument_form::registers;
+
 }  // namespace kernel
+
+#if defined(CALC16_ENTRY_POINT)
+// The stack pointer must be 16-byte aligned for every access on AArch64;
+// the kernel enters with it so, and the and keeps it so whatever happened.
+// Zero frame and link registers mark the outermost frame for debuggers.
+asm(R"(
+    .text
+    .globl _start
+    .type _start, %function
+_start:
+    mov x29, #0
+    mov x30, #0
+    mov x9, sp
+    and x9, x9, #-16
+    mov sp, x9
+    bl start_main
+    mov x8, #)" CALC16_NUMBER_TEXT(__NR_exit_group) R"(
+    svc #0
+    .size _start, . - _start
+)");
+#endif

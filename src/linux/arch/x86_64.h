@@ -1,13 +1,19 @@
-// The system call instruction on x86-64 Linux, for the two to six arguments
-// that the program's calls take.
-//
+// What the freestanding build must know of x86-64 Linux (see
+// ../arch.h): the system call instruction, for the two to six arguments that
+// the program's calls take, the answers that differ between architectures,
+// and _start.
+#pragma once
+
+#if !defined(__x86_64__)
+#error "this header is for x86-64: the compiler targets another architecture"
+#endif
+
+namespace kernel {
+
 // The kernel takes the call number in rax and the arguments in rdi, rsi,
 // rdx, r10, r8 and r9, answers in rax, and overwrites rcx and r11. The
 // memory clobber makes the compiler assume the kernel read or wrote any
 // memory a pointer argument leads to.
-#pragma once
-
-namespace kernel {
 
 inline long syscall2(long n, long a, long b) {
     long result;
@@ -59,4 +65,32 @@ inline long syscall6(long n, long a, long b, long c, long d, long e, long f) {
     return result;
 }
 
+// The kernel's struct stat is fstat's; a long holds a file offset, so lseek
+// takes it whole; mmap takes its arguments in registers.
+using file_status = struct stat;
+inline constexpr long file_status_call = __NR_fstat;
+inline constexpr long seek_call = __NR_lseek;
+inline constexpr offset_form seek_offset = offset_form::one_register;
+inline constexpr long map_call = __NR_mmap;
+inline constexpr argument_form map_arguments = argument_form::registers;
+
 }  // namespace kernel
+
+#if defined(CALC16_ENTRY_POINT)
+// The kernel enters with a 16-byte aligned stack; the and keeps it so
+// whatever happened, and the call then pushes the 8 bytes main expects to
+// find. A zero frame pointer marks the outermost frame for debuggers.
+asm(R"(
+    .text
+    .globl _start
+    .type _start, @function
+_start:
+    xor %ebp, %ebp
+    and $-16, %rsp
+    call start_main
+    mov %eax, %edi
+    mov $)" CALC16_NUMBER_TEXT(__NR_exit_group) R"(, %eax
+    syscall
+    .size _start, . - _start
+)");
+#endif

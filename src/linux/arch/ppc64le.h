@@ -1,6 +1,15 @@
-// The system call instruction on 64-bit little-endian POWER Linux, for the
-// two to six arguments that the program's calls take.
-//
+// What the freestanding build must know of 64-bit little-endian POWER
+// Linux (see ../arch.h): the system call instruction, for the two to six
+// arguments that the program's calls take, the answers that differ between
+// architectures, and _start.
+#pragma once
+
+#if !(defined(__powerpc64__) && defined(__LITTLE_ENDIAN__))
+#error "this header is for 64-bit little-endian POWER: the compiler targets another architecture"
+#endif
+
+namespace kernel {
+
 // The kernel takes the call number in r0 and the arguments in r3 to r8,
 // and answers in r3. On failure it sets the summary-overflow bit of cr0
 // and leaves the error number positive, so the branch negates it into the
@@ -10,9 +19,6 @@
 // kernel's documented ABI, not on a run.) The memory clobber makes the
 // compiler assume the kernel read or wrote any memory a pointer argument
 // leads to.
-#pragma once
-
-namespace kernel {
 
 inline long syscall6(long n, long a, long b, long c, long d, long e, long f) {
     register long r0 asm("r0") = n;
@@ -51,4 +57,39 @@ inline long syscall2(long n, long a, long b) {
     return syscall6(n, a, b, 0, 0, 0, 0);
 }
 
+// The kernel's struct stat is fstat's; a long holds a file offset, so lseek
+// takes it whole; mmap takes its arguments in registers.
+using file_status = struct stat;
+inline constexpr long file_status_call = __NR_fstat;
+inline constexpr long seek_call = __NR_lseek;
+inline constexpr offset_form seek_offset = offset_form::one_register;
+inline constexpr long map_call = __NR_mmap;
+inline constexpr argument_form map_arguments = argument_form::registers;
+
 }  // namespace kernel
+
+#if defined(CALC16_ENTRY_POINT)
+// Code finds its data through the TOC pointer in r2, which the kernel does
+// not set: it is computed from the code's own address, which the branch
+// and link leaves in the link register. r1 is aligned to 16 and given an
+// empty 32-byte frame whose zero back chain marks the outermost frame; the
+// nop after the call is where the linker may restore r2.
+asm(R"(
+    .text
+    .globl _start
+    .type _start, @function
+_start:
+    bcl 20, 31, 1f
+1:  mflr 12
+    addis 2, 12, .TOC. - 1b@ha
+    addi 2, 2, .TOC. - 1b@l
+    clrrdi 1, 1, 4
+    li 0, 0
+    stdu 0, -32(1)
+    bl start_main
+    nop
+    li 0, )" CALC16_NUMBER_TEXT(__NR_exit_group) R"(
+    sc
+    .size _start, . - _start
+)");
+#endif

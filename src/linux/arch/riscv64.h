@@ -1,14 +1,20 @@
-// The system call instruction on riscv64 Linux, for the two to six
-// arguments that the program's calls take.
-//
+// What the freestanding build must know of riscv64 Linux (see
+// ../arch.h): the system call instruction, for the two to six arguments that
+// the program's calls take, the answers that differ between architectures,
+// and _start.
+#pragma once
+
+#if !(defined(__riscv) && __riscv_xlen == 64)
+#error "this header is for riscv64: the compiler targets another architecture"
+#endif
+
+namespace kernel {
+
 // The kernel takes the call number in a7 and the arguments in a0 to a5,
 // and answers in a0; no other register changes. Each value is pinned to
 // its register by declaring it there. The memory clobber makes the
 // compiler assume the kernel read or wrote any memory a pointer argument
 // leads to.
-#pragma once
-
-namespace kernel {
 
 inline long syscall2(long n, long a, long b) {
     register long a7 asm("a7") = n;
@@ -63,4 +69,37 @@ inline long syscall6(long n, long a, long b, long c, long d, long e, long f) {
     return a0;
 }
 
+// The kernel's struct stat is fstat's; a long holds a file offset, so lseek
+// takes it whole; mmap takes its arguments in registers.
+using file_status = struct stat;
+inline constexpr long file_status_call = __NR_fstat;
+inline constexpr long seek_call = __NR_lseek;
+inline constexpr offset_form seek_offset = offset_form::one_register;
+inline constexpr long map_call = __NR_mmap;
+inline constexpr argument_form map_arguments = argument_form::registers;
+
 }  // namespace kernel
+
+#if defined(CALC16_ENTRY_POINT)
+// gp must hold __global_pointer$ before any code that the linker may have
+// relaxed to address through it runs; the load itself must not be relaxed
+// so, as gp is not set yet. The stack pointer is kept 16-byte aligned as
+// the ABI wants it, and a zero return address marks the outermost frame.
+asm(R"(
+    .text
+    .globl _start
+    .type _start, @function
+_start:
+    .option push
+    .option norelax
+    lla gp, __global_pointer$
+    .option pop
+    andi sp, sp, -16
+    li ra, 0
+    li s0, 0
+    call start_main
+    li a7, )" CALC16_NUMBER_TEXT(__NR_exit_group) R"(
+    ecall
+    .size _start, . - _start
+)");
+#endif

@@ -1,15 +1,21 @@
-// The system call instruction on s390x Linux, for the two to six arguments
-// that the program's calls take.
-//
+// What the freestanding build must know of s390x Linux (see
+// ../arch.h): the system call instruction, for the two to six arguments that
+// the program's calls take, the answers that differ between architectures,
+// and _start.
+#pragma once
+
+#if !defined(__s390x__)
+#error "this header is for s390x: the compiler targets another architecture"
+#endif
+
+namespace kernel {
+
 // The kernel takes the call number in r1 and the arguments in r2 to r7,
 // and answers in r2; no other register changes. (Under qemu-user the calls
 // are qemu's: that rests on the kernel's documented ABI, not on a run.)
 // Each value is pinned to its register by declaring it there. The memory
 // clobber makes the compiler assume the kernel read or wrote any memory a
 // pointer argument leads to.
-#pragma once
-
-namespace kernel {
 
 inline long syscall2(long n, long a, long b) {
     register long r1 asm("r1") = n;
@@ -64,4 +70,33 @@ inline long syscall6(long n, long a, long b, long c, long d, long e, long f) {
     return r2;
 }
 
+// The kernel's struct stat is fstat's; a long holds a file offset, so lseek
+// takes it whole; mmap takes its six arguments in memory, through one
+// pointer.
+using file_status = struct stat;
+inline constexpr long file_status_call = __NR_fstat;
+inline constexpr long seek_call = __NR_lseek;
+inline constexpr offset_form seek_offset = offset_form::one_register;
+inline constexpr long map_call = __NR_mmap;
+inline constexpr argument_form map_arguments = argument_form::memory;
+
 }  // namespace kernel
+
+#if defined(CALC16_ENTRY_POINT)
+// The ABI wants the stack pointer r15 8-byte aligned (it is kept to 16),
+// with 160 bytes below it for the callee to save registers in, and a zero
+// back chain there to mark the outermost frame.
+asm(R"(
+    .text
+    .globl _start
+    .type _start, @function
+_start:
+    nill %r15, 0xfff0
+    aghi %r15, -160
+    xc 0(8, %r15), 0(%r15)
+    brasl %r14, start_main
+    lghi %r1, )" CALC16_NUMBER_TEXT(__NR_exit_group) R"(
+    svc 0
+    .size _start, . - _start
+)");
+#endif
