@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <random>
 #include <string>
-#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -59,21 +58,17 @@ std::string model_members(byte_class k) {
     return members;
 }
 
-// One test of each kind per class, from the class list.
-template <typename Indices>
-struct class_types_of;
-template <std::size_t... i>
-struct class_types_of<std::index_sequence<i...>> {
-    using type = testing::Types<std::integral_constant<byte_class, scan::every_byte_class[i]>...>;
-};
-using every_class = class_types_of<std::make_index_sequence<scan::every_byte_class.size()>>::type;
-
-struct class_name {
-    template <typename T>
-    static std::string GetName(int /*index*/) {
-        return name_of(T::value);
+// Runs f.template operator()<k>() for the class k named at run time, so that
+// each test can take its class as a parameter from the class list.
+template <typename F>
+void with_class(byte_class k, F&& f) {
+    [&]<std::size_t... i>(std::index_sequence<i...>) {
+        ((k == scan::every_byte_class[i] ? f.template operator()<scan::every_byte_class[i]>()
+                                         : void()),
+         ...);
     }
-};
+    (std::make_index_sequence<scan::every_byte_class.size()>{});
+}
 
 using count_fn = std::size_t (*)(const unsigned char*, const unsigned char*);
 
@@ -136,44 +131,53 @@ void expect_path_finds_the_first_outsider(const scan_path& path) {
     }
 }
 
-template <typename T>
-class Scan : public testing::Test {};
-TYPED_TEST_SUITE(Scan, every_class, class_name);
+class Scan : public testing::TestWithParam<byte_class> {};
+INSTANTIATE_TEST_SUITE_P(Classes, Scan, testing::ValuesIn(scan::every_byte_class),
+                         [](const testing::TestParamInfo<byte_class>& info) {
+                             return std::string(name_of(info.param));
+                         });
 
-TYPED_TEST(Scan, EveryPathEveryByteEveryLane) {
-    for (const scan_path& path : paths_for<TypeParam::value>()) {
-        expect_path_finds_the_first_outsider<TypeParam::value>(path);
-    }
+TEST_P(Scan, EveryPathEveryByteEveryLane) {
+    with_class(GetParam(), []<byte_class k>() {
+        for (const scan_path& path : paths_for<k>()) {
+            expect_path_finds_the_first_outsider<k>(path);
+        }
+    });
 }
 
 #if CALC16_HAVE_AVX2_SCAN
-TYPED_TEST(Scan, Avx2EveryByteEveryLane) {
+TEST_P(Scan, Avx2EveryByteEveryLane) {
     if (scan::widest_path_the_processor_runs() < scan::wide_path::avx2) {
         GTEST_SKIP() << "this processor, or its kernel, does not run AVX2";
     }
-    expect_path_finds_the_first_outsider<TypeParam::value>(
-        {"avx2", scan::count_leading_avx2<TypeParam::value>});
+    with_class(GetParam(), []<byte_class k>() {
+        expect_path_finds_the_first_outsider<k>({"avx2", scan::count_leading_avx2<k>});
+    });
 }
 #endif
 
 #if CALC16_HAVE_AVX512_SCAN
-TYPED_TEST(Scan, Avx512VbmiEveryByteEveryLane) {
+TEST_P(Scan, Avx512VbmiEveryByteEveryLane) {
     if (scan::widest_path_the_processor_runs() < scan::wide_path::avx512_vbmi) {
         GTEST_SKIP() << "this processor, or its kernel, does not run AVX-512 VBMI";
     }
     // Two 256-byte steps, then 64-byte ones, then every tail.
-    expect_path_finds_the_first_outsider<TypeParam::value>(
-        {"avx512", scan::count_leading_avx512<TypeParam::value>, 2 * 256 + 2 * 64 + 63});
+    with_class(GetParam(), []<byte_class k>() {
+        expect_path_finds_the_first_outsider<k>(
+            {"avx512", scan::count_leading_avx512<k>, 2 * 256 + 2 * 64 + 63});
+    });
 }
 #endif
 
 // The plain definition against the model's own reading of each byte.
-TYPED_TEST(Scan, PlainClassAgreesWithTheModel) {
-    constexpr byte_class k = TypeParam::value;
-    for (int b = 0; b < 256; ++b) {
-        EXPECT_EQ(scan::is_in_class<k>(static_cast<unsigned char>(b)), model_puts_in_class(k, b))
-            << name_of(k) << " byte " << b;
-    }
+TEST_P(Scan, PlainClassAgreesWithTheModel) {
+    with_class(GetParam(), []<byte_class k>() {
+        for (int b = 0; b < 256; ++b) {
+            EXPECT_EQ(scan::is_in_class<k>(static_cast<unsigned char>(b)),
+                      model_puts_in_class(k, b))
+                << name_of(k) << " byte " << b;
+        }
+    });
 }
 
 // fold_digits keeps only a tail of long runs; the model's fold keeps all.
