@@ -42,9 +42,10 @@ enum class input_source : std::uint8_t {
 // Two sizes of buffer. A run starts with the first, 64 KiB in static
 // storage: small enough that calc16 starts in a 256 KiB address space,
 // beside the 128 KiB of stack the kernel maps at exec. A run whose input
-// fills it is a long one, and reads on into the second, 128 KiB mapped then
-// (the size cat reads in: half the system calls of 64 KiB), or stays with
-// the first if the address space has no room. Both start on a 4 KiB boundary
+// fills it is a long one, and reads on into the second, 256 KiB mapped then
+// (the fastest measured: a quarter of the system calls of 64 KiB, and still
+// inside the processor's second-level cache, which 1 MiB is not), or stays
+// with the first if the address space has no room. Both start on a 4 KiB boundary
 // and are whole multiples of 4 KiB, as a file opened with O_DIRECT wants
 // them on devices whose blocks are no larger. Test and fuzz
 // builds choose small primes instead, which line up with no vector width,
@@ -53,7 +54,7 @@ enum class input_source : std::uint8_t {
 #define CALC16_INPUT_BUFFER_SIZE 65536
 #endif
 #ifndef CALC16_WIDE_BUFFER_SIZE
-#define CALC16_WIDE_BUFFER_SIZE 131072
+#define CALC16_WIDE_BUFFER_SIZE 262144
 #endif
 inline constexpr std::size_t input_buffer_size = CALC16_INPUT_BUFFER_SIZE;
 inline constexpr std::size_t wide_buffer_size = CALC16_WIDE_BUFFER_SIZE;

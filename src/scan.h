@@ -8,6 +8,7 @@
 // tests hold each one against the plain one.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <bit>
 #include <cstddef>
@@ -23,6 +24,11 @@
 #include <cpuid.h>
 #include <immintrin.h>
 #define CALC16_HAVE_AVX2_SCAN 1
+// Left out only by a build made to measure the AVX2 path on a processor
+// that has more (CALC16_AVX512_SCAN=OFF).
+#if !defined(CALC16_NO_AVX512_SCAN)
+#define CALC16_HAVE_AVX512_SCAN 1
+#endif
 #endif
 #elif defined(__aarch64__) && defined(__ARM_NEON) && defined(__BYTE_ORDER__) && \
     __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
@@ -34,7 +40,15 @@
 
 namespace scan {
 
+// The classes of byte that runs are scanned for, each defined once, by
+// is_in_class. Every path's choice of code for a class is a chain whose last
+// branch asserts which class it is, so that a class added here fails to
+// compile on each path until that path handles it.
 enum class byte_class : std::uint8_t { whitespace, octal_digit, decimal_digit, hex_digit };
+
+// Every class, for whatever must take each in turn: the tests, above all.
+inline constexpr std::array every_byte_class{byte_class::whitespace, byte_class::octal_digit,
+                                             byte_class::decimal_digit, byte_class::hex_digit};
 
 // --- The plain definitions, one byte at a time -----------------------------
 
@@ -47,6 +61,7 @@ constexpr bool is_in_class(unsigned char c) {
     } else if constexpr (k == byte_class::decimal_digit) {
         return c >= '0' && c <= '9';
     } else {
+        static_assert(k == byte_class::hex_digit, "a byte class with no definition");
         return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
     }
 }
@@ -85,6 +100,7 @@ constexpr std::uint64_t swar_class_bytes(std::uint64_t w) {
     } else if constexpr (k == byte_class::decimal_digit) {
         return swar_bytes_in_range(w, '0', '9');
     } else {
+        static_assert(k == byte_class::hex_digit, "a byte class the word path does not scan");
         // Setting bit 5 maps exactly "A"-"F" and "a"-"f" onto "a"-"f", keeps
         // the decimal digits where they are, and keeps bytes 128-255 out.
         return swar_bytes_in_range(w, '0', '9') |
@@ -137,6 +153,7 @@ inline __m128i sse2_bytes_outside_class(__m128i v) {
     } else if constexpr (k == byte_class::decimal_digit) {
         return sse2_bytes_outside_range(v, '0', '9');
     } else {
+        static_assert(k == byte_class::hex_digit, "a byte class the SSE2 path does not scan");
         // Same bit-5 fold as the portable path.
         const __m128i folded = _mm_or_si128(v, _mm_set1_epi8(0x20));
         return _mm_and_si128(sse2_bytes_outside_range(v, '0', '9'),
@@ -224,6 +241,7 @@ inline uint8x16_t neon_bytes_in_class(uint8x16_t v) {
     } else if constexpr (k == byte_class::decimal_digit) {
         return neon_bytes_in_range(v, '0', '9');
     } else {
+        static_assert(k == byte_class::hex_digit, "a byte class the NEON path does not scan");
         return neon_hex_digit_bytes(v);
     }
 }
@@ -319,6 +337,7 @@ CALC16_AVX2 inline __m256i avx2_bytes_outside_class(__m256i v) {
     } else if constexpr (k == byte_class::decimal_digit) {
         return avx2_bytes_outside_range(v, '0', '9');
     } else {
+        static_assert(k == byte_class::hex_digit, "a byte class the AVX2 path does not scan");
         return _mm256_cmpeq_epi8(avx2_hex_digit_bytes(v), _mm256_setzero_si256());
     }
 }
@@ -343,6 +362,7 @@ CALC16_AVX2 inline bool avx2_all_in_class_128(const unsigned char* q) {
         const __m256i zero = _mm256_cmpeq_epi8(least, _mm256_setzero_si256());
         return _mm256_testz_si256(zero, zero) != 0;
     } else {
+        // Any other class by its own test, which is exhaustive itself.
         const __m256i any =
             _mm256_or_si256(_mm256_or_si256(avx2_bytes_outside_class<k>(avx2_load(q)),
                                             avx2_bytes_outside_class<k>(avx2_load(q + 32))),
@@ -375,48 +395,179 @@ CALC16_AVX2 std::size_t count_leading_avx2(const unsigned char* p, const unsigne
     return static_cast<std::size_t>(q - p) + count_leading_sse2<k>(q, end);
 }
 
+#undef CALC16_AVX2
+#endif
+
+// --- Vector path: AVX-512 VBMI, where the processor has it ------------------
+
+#if CALC16_HAVE_AVX512_SCAN
+#define CALC16_AVX512 __attribute__((target("avx512f,avx512bw,avx512vbmi")))
+
+// Entry c is 0x80 when byte c is in class k, for c below 128; no class holds a
+// byte of 128 or more. Built from the plain definition, so this path has no
+// per-class code of its own to fall out of step with it.
+template <byte_class k>
+inline constexpr std::array<std::uint8_t, 128> avx512_members = [] {
+    std::array<std::uint8_t, 128> table{};
+    for (unsigned c = 0; c < table.size(); ++c) {
+        table[c] = is_in_class<k>(static_cast<unsigned char>(c)) ? 0x80 : 0;
+    }
+    return table;
+}();
+
+// The class's table, as the two halves one lookup reads.
+struct avx512_table {
+    __m512i low;
+    __m512i high;
+};
+
+template <byte_class k>
+CALC16_AVX512 inline avx512_table avx512_table_of() {
+    return {_mm512_loadu_si512(avx512_members<k>.data()),
+            _mm512_loadu_si512(avx512_members<k>.data() + 64)};
+}
+
+// GCC 12's _mm512_andnot_si512 passes _mm512_undefined_epi32() on, which it
+// then takes for a use of an uninitialised value (fixed in GCC 13).
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+// Bit 7 set in each byte of v that is in the class: its low seven bits pick
+// the entry, and the byte's own bit 7 clears it again for bytes of 128 or
+// more, which would otherwise read the entry of their low seven bits.
+CALC16_AVX512 inline __m512i avx512_members_of(__m512i v, const avx512_table& t) {
+    return _mm512_andnot_si512(v, _mm512_permutex2var_epi8(t.low, v, t.high));
+}
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+
+CALC16_AVX512 inline std::uint64_t avx512_outsiders(__m512i v, const avx512_table& t) {
+    return ~static_cast<std::uint64_t>(_mm512_movepi8_mask(avx512_members_of(v, t)));
+}
+
+CALC16_AVX512 inline __m512i avx512_load(const unsigned char* q) {
+    return _mm512_loadu_si512(q);
+}
+
+template <byte_class k>
+CALC16_AVX512 std::size_t count_leading_avx512(const unsigned char* p, const unsigned char* end) {
+    const avx512_table t = avx512_table_of<k>();
+    const unsigned char* q = p;
+    // 256 bytes a step, their four lookups tested together with one mask;
+    // only the step that stops is looked at 64 bytes at a time.
+    while (end - q >= 256) {
+        const __m512i all =
+            _mm512_and_si512(_mm512_and_si512(avx512_members_of(avx512_load(q), t),
+                                              avx512_members_of(avx512_load(q + 64), t)),
+                             _mm512_and_si512(avx512_members_of(avx512_load(q + 128), t),
+                                              avx512_members_of(avx512_load(q + 192), t)));
+        if (_mm512_movepi8_mask(all) != ~__mmask64{0}) {
+            break;
+        }
+        q += 256;
+    }
+    while (end - q >= 64) {
+        const std::uint64_t outside = avx512_outsiders(avx512_load(q), t);
+        if (outside != 0) {
+            return static_cast<std::size_t>(q - p) +
+                   static_cast<std::size_t>(std::countr_zero(outside));
+        }
+        q += 64;
+    }
+    // The last bytes, fewer than 64, in one masked load, which reads nothing
+    // past end: the lanes past end read 0, an outsider, so the count stops
+    // there at the latest.
+    static_assert(!is_in_class<k>(0), "the masked load's empty lanes would count as members");
+    const std::uint64_t lanes = (std::uint64_t{1} << static_cast<unsigned>(end - q)) - 1;
+    const std::uint64_t outside = avx512_outsiders(_mm512_maskz_loadu_epi8(lanes, q), t);
+    return static_cast<std::size_t>(q - p) + static_cast<std::size_t>(std::countr_zero(outside));
+}
+#undef CALC16_AVX512
+#endif
+
+// --- Choosing a wide path at run time ----------------------------------------
+
+#if CALC16_HAVE_AVX2_SCAN
+// The widest path this processor and its kernel run, above the SSE2 baseline.
+enum class wide_path : std::uint8_t { sse2, avx2, avx512_vbmi };
+
 // XCR0 bits 1 and 2: the kernel saves the SSE registers and the upper halves
 // of the 256-bit AVX registers on a context switch.
 inline constexpr unsigned xcr0_sse_and_avx_state = 0b110U;
+// And bits 5 to 7: the mask registers, the upper halves of zmm0-15, and
+// zmm16-31.
+inline constexpr unsigned xcr0_avx512_state = 0b1110'0110U;
 
-// The kernel must save the 256-bit registers as well as the processor having
-// AVX2, or the first AVX2 instruction faults.
-__attribute__((target("xsave"))) inline bool processor_runs_avx2() {
+// The kernel must save the wider registers as well as the processor having
+// the instructions, or the first of them faults. XCR0 may only be read where
+// CPUID.1 reports OSXSAVE.
+__attribute__((target("xsave"))) inline wide_path widest_path_the_processor_runs() {
     unsigned a = 0;
     unsigned b = 0;
     unsigned c = 0;
     unsigned d = 0;
-    if (__get_cpuid(1, &a, &b, &c, &d) == 0 || (c & bit_OSXSAVE) == 0 || (c & bit_AVX) == 0 ||
-        (_xgetbv(0) & xcr0_sse_and_avx_state) != xcr0_sse_and_avx_state) {
-        return false;
+    if (__get_cpuid(1, &a, &b, &c, &d) == 0 || (c & bit_OSXSAVE) == 0 || (c & bit_AVX) == 0) {
+        return wide_path::sse2;
     }
-    return __get_cpuid_count(7, 0, &a, &b, &c, &d) != 0 && (b & bit_AVX2) != 0;
+    const auto xcr0 = _xgetbv(0);
+    if ((xcr0 & xcr0_sse_and_avx_state) != xcr0_sse_and_avx_state ||
+        __get_cpuid_count(7, 0, &a, &b, &c, &d) == 0 || (b & bit_AVX2) == 0) {
+        return wide_path::sse2;
+    }
+#if CALC16_HAVE_AVX512_SCAN
+    if ((xcr0 & xcr0_avx512_state) == xcr0_avx512_state && (b & bit_AVX512F) != 0 &&
+        (b & bit_AVX512BW) != 0 && (c & bit_AVX512VBMI) != 0) {
+        return wide_path::avx512_vbmi;
+    }
+#endif
+    return wide_path::avx2;
 }
 
-// -1 until asked, then whether the processor runs AVX2. constinit, because a
-// static that needed dynamic initialisation would get a guard, and the guard
-// pulls the C++ runtime's locking and exception code into the static
-// executable; a race only ever stores the same answer.
-inline constinit std::atomic<int> avx2_known{-1};
+// -1 until asked, then the widest path. constinit, because a static that
+// needed dynamic initialisation would get a guard, and the guard pulls the
+// C++ runtime's locking and exception code into the static executable; a
+// race only ever stores the same answer.
+inline constinit std::atomic<int> widest_path_known{-1};
 
 // Asked once, and only when a long scan comes: short inputs never pay for it.
-inline bool use_avx2() {
-    int answer = avx2_known.load(std::memory_order_relaxed);
+inline wide_path widest_path() {
+    int answer = widest_path_known.load(std::memory_order_relaxed);
     if (answer < 0) {
-        answer = processor_runs_avx2() ? 1 : 0;
-        avx2_known.store(answer, std::memory_order_relaxed);
+        answer = static_cast<int>(widest_path_the_processor_runs());
+        widest_path_known.store(answer, std::memory_order_relaxed);
     }
-    return answer == 1;
+    return static_cast<wide_path>(answer);
 }
-#undef CALC16_AVX2
+#endif
+
+#if CALC16_HAVE_AVX2_SCAN
+// A long run by the widest path the processor runs. Kept out of line, so
+// that the short runs of a typical input carry none of this where they are
+// scanned.
+template <byte_class k>
+[[gnu::noinline]] std::size_t count_leading_wide(const unsigned char* p, const unsigned char* end) {
+    switch (widest_path()) {
+    case wide_path::avx512_vbmi:
+#if CALC16_HAVE_AVX512_SCAN
+        return count_leading_avx512<k>(p, end);
+#endif
+    case wide_path::avx2:
+        return count_leading_avx2<k>(p, end);
+    case wide_path::sse2:
+        break;
+    }
+    return count_leading_sse2<k>(p, end);
+}
 #endif
 
 // How many leading bytes of [p, end) are in class k, by the fastest path built.
 template <byte_class k>
 inline std::size_t count_leading(const unsigned char* p, const unsigned char* end) {
 #if CALC16_HAVE_AVX2_SCAN
-    if (end - p >= 256 && use_avx2()) {
-        return count_leading_avx2<k>(p, end);
+    if (end - p >= 256) {
+        return count_leading_wide<k>(p, end);
     }
 #endif
 #if CALC16_HAVE_SSE2_SCAN

@@ -740,13 +740,13 @@ TEST(PacketPipe, RunsShareItAsAnOrdinaryPipe) {
 }
 
 // Long enough that a look fills the buffer (16 packets of a page each) and
-// the looks go on into the wide buffer and a grown private pipe, whose
-// packets each look must take whole.
+// the looks go on into the wide buffer (64 packets) and a grown private
+// pipe, more than once, whose packets each look must take whole.
 TEST(PacketPipe, LongInputInAGrownPipe) {
 #if CALC16_UNDER_WINE
     GTEST_SKIP() << wine_loses_packets;
 #endif
-    std::vector<std::string> packets(60, std::string(4096, ' '));
+    std::vector<std::string> packets(150, std::string(4096, ' '));
     packets.push_back(calculation);
     const packet_pipe pipe(packets, 1 << 20);
     EXPECT_EQ(run_calc16({.in = pipe.read_end(), .prepare_child = end_a_hung_run}),

@@ -17,6 +17,7 @@
 
 #include "case_names.h"
 #include "fd_support.h"
+#include "operand_forms.h"
 #include "operand_reader.h"
 #include "reference_model.h"
 
@@ -251,7 +252,7 @@ constexpr int short_random_inputs = 20000;
 constexpr std::size_t chunks_carrying_long_input = 0;
 #endif
 
-// An operand of a random base and sign whose digit run is n digits long,
+// An operand of a random form and sign whose digit run is n digits long,
 // behind `lead` bytes of whitespace and followed by something that ends it.
 std::string random_operand(std::mt19937& rng, std::size_t lead, std::size_t n) {
     static const std::string blanks = [] {
@@ -262,28 +263,15 @@ std::string random_operand(std::mt19937& rng, std::size_t lead, std::size_t n) {
         }
         return pool;
     }();
-    static constexpr std::string_view hex = "0123456789abcdefABCDEF";
     static constexpr std::string_view enders[] = {"", " ", "+", "8", "9", "g", "x", "\xff"};
     std::string s = blanks.substr(rng() % (blanks.size() - lead + 1), lead);
-    const auto pick = static_cast<unsigned>(rng() % 3);
     s += std::string_view("+-\0", 3).substr(rng() % 3, 1);
     if (s.back() == '\0') {
         s.pop_back();
     }
-    const std::string_view digits = pick == 0   ? hex
-                                    : pick == 1 ? hex.substr(0, 8)
-                                                : hex.substr(0, 10);
-    if (pick == 0) {
-        s += "0x";
-    } else if (pick == 1) {
-        s += "0";
-    } else if (n > 0) {
-        s += static_cast<char>('1' + rng() % 9);  // a decimal run cannot start with 0
-        --n;
-    }
-    for (std::size_t i = 0; i < n; ++i) {
-        s += digits[rng() % digits.size()];
-    }
+    const operand_form& form = operand_forms[rng() % std::size(operand_forms)];
+    s += form.prefix;
+    s += random_digits(form, n, [&rng](std::size_t choices) { return rng() % choices; });
     s += enders[rng() % std::size(enders)];
     return s;
 }

@@ -1,12 +1,16 @@
-// Every scanning path against the plain byte-at-a-time definitions.
+// Every scanning path against the plain byte-at-a-time definitions, for
+// every byte class.
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <random>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "operand_forms.h"
 #include "reference_model.h"
 #include "scan.h"
 
@@ -14,15 +18,70 @@ namespace {
 
 using scan::byte_class;
 
+const char* name_of(byte_class k) {
+    switch (k) {
+    case byte_class::whitespace:
+        return "whitespace";
+    case byte_class::octal_digit:
+        return "octal";
+    case byte_class::decimal_digit:
+        return "decimal";
+    case byte_class::hex_digit:
+        return "hex";
+    }
+    return "unnamed";  // not reached: the switch names every class
+}
+
+// Each class as the model reads bytes, apart from the scanner's definitions.
+bool model_puts_in_class(byte_class k, int b) {
+    switch (k) {
+    case byte_class::whitespace:
+        return reference::is_blank(b);
+    case byte_class::octal_digit:
+        return reference::digit_in_base(b, 8) >= 0;
+    case byte_class::decimal_digit:
+        return reference::digit_in_base(b, 10) >= 0;
+    case byte_class::hex_digit:
+        return reference::digit_in_base(b, 16) >= 0;
+    }
+    return false;  // not reached: the switch covers every class
+}
+
+// The members of class k by the model, in byte order.
+std::string model_members(byte_class k) {
+    std::string members;
+    for (int b = 0; b < 256; ++b) {
+        if (model_puts_in_class(k, b)) {
+            members += static_cast<char>(b);
+        }
+    }
+    return members;
+}
+
+// Runs f.template operator()<k>() for the class k named at run time, so that
+// each test can take its class as a parameter from the class list.
+template <typename F>
+void with_class(byte_class k, F&& f) {
+    [&]<std::size_t... i>(std::index_sequence<i...>) {
+        ((k == scan::every_byte_class[i] ? f.template operator()<scan::every_byte_class[i]>()
+                                         : void()),
+         ...);
+    }
+    (std::make_index_sequence<scan::every_byte_class.size()>{});
+}
+
 using count_fn = std::size_t (*)(const unsigned char*, const unsigned char*);
 
 struct scan_path {
     const char* name;
     count_fn count;
+    // Runs up to this long take every step of the path and every tail.
+    std::size_t longest = 300;
 };
 
-// The paths every processor of the build's architecture runs. AVX2, which
-// depends on the processor, has tests of its own that skip visibly.
+// The paths every processor of the build's architecture runs. AVX2 and
+// AVX-512, which depend on the processor, have tests of their own that skip
+// visibly.
 template <byte_class k>
 std::vector<scan_path> paths_for() {
     std::vector<scan_path> paths{{"swar", scan::count_leading_swar<k>},
@@ -36,125 +95,126 @@ std::vector<scan_path> paths_for() {
     return paths;
 }
 
-// A byte that belongs to class k, for padding runs.
-template <byte_class k>
-unsigned char member_of() {
-    return k == byte_class::whitespace ? ' ' : '7';
-}
-
 // Every byte value at every position of a run of class members, and runs of
 // every length ending in an outsider or in the end of the buffer: each path
-// must stop exactly where the plain loop stops. The runs go past the 256
-// bytes from which the dispatch takes AVX2, so every lane of every path
-// meets every byte.
+// must stop exactly where the plain loop stops. The run cycles through every
+// member, so each lane meets each of them; the default length goes past the
+// 256 bytes from which the dispatch takes a wide path.
 template <byte_class k>
 void expect_path_finds_the_first_outsider(const scan_path& path) {
-    constexpr std::size_t longest = 300;
-    std::array<unsigned char, longest> bytes{};
-    const unsigned char* begin = bytes.data();
-    for (std::size_t at = 0; at < longest; ++at) {
-        for (unsigned b = 0; b < 256; ++b) {
-            bytes.fill(member_of<k>());
-            bytes[at] = static_cast<unsigned char>(b);
-            ASSERT_EQ(path.count(begin, begin + longest),
-                      scan::count_leading_scalar<k>(begin, begin + longest))
-                << path.name << " byte " << b << " at " << at;
-        }
+    const std::string members = model_members(k);
+    ASSERT_FALSE(members.empty()) << name_of(k);
+    std::vector<unsigned char> run(path.longest);
+    for (std::size_t i = 0; i < run.size(); ++i) {
+        run[i] = static_cast<unsigned char>(members[i % members.size()]);
     }
-    for (std::size_t length = 0; length <= longest; ++length) {
-        bytes.fill(member_of<k>());
-        ASSERT_EQ(path.count(begin, begin + length), length) << path.name;
+    std::vector<unsigned char> bytes = run;
+    const unsigned char* begin = bytes.data();
+    for (std::size_t at = 0; at < path.longest; ++at) {
+        for (unsigned b = 0; b < 256; ++b) {
+            bytes[at] = static_cast<unsigned char>(b);
+            ASSERT_EQ(path.count(begin, begin + path.longest),
+                      scan::count_leading_scalar<k>(begin, begin + path.longest))
+                << path.name << " " << name_of(k) << " byte " << b << " at " << at;
+        }
+        bytes[at] = run[at];
+    }
+    for (std::size_t length = 0; length <= path.longest; ++length) {
+        ASSERT_EQ(path.count(begin, begin + length), length)
+            << path.name << " " << name_of(k) << " run of " << length;
         if (length > 0) {
             bytes[length - 1] = 'z';
-            ASSERT_EQ(path.count(begin, begin + length), length - 1) << path.name;
+            ASSERT_EQ(path.count(begin, begin + length), length - 1)
+                << path.name << " " << name_of(k) << " run of " << length << " ending in z";
+            bytes[length - 1] = run[length - 1];
         }
     }
 }
 
-template <byte_class k>
-void expect_every_path_finds_the_first_outsider() {
-    for (const scan_path& path : paths_for<k>()) {
-        expect_path_finds_the_first_outsider<k>(path);
-    }
-}
+class Scan : public testing::TestWithParam<byte_class> {};
+INSTANTIATE_TEST_SUITE_P(Classes, Scan, testing::ValuesIn(scan::every_byte_class),
+                         [](const testing::TestParamInfo<byte_class>& info) {
+                             return std::string(name_of(info.param));
+                         });
 
-TEST(Scan, WhitespaceEveryByteEveryLane) {
-    expect_every_path_finds_the_first_outsider<byte_class::whitespace>();
-}
-TEST(Scan, OctalEveryByteEveryLane) {
-    expect_every_path_finds_the_first_outsider<byte_class::octal_digit>();
-}
-TEST(Scan, DecimalEveryByteEveryLane) {
-    expect_every_path_finds_the_first_outsider<byte_class::decimal_digit>();
-}
-TEST(Scan, HexEveryByteEveryLane) {
-    expect_every_path_finds_the_first_outsider<byte_class::hex_digit>();
+TEST_P(Scan, EveryPathEveryByteEveryLane) {
+    with_class(GetParam(), []<byte_class k>() {
+        for (const scan_path& path : paths_for<k>()) {
+            expect_path_finds_the_first_outsider<k>(path);
+        }
+    });
 }
 
 #if CALC16_HAVE_AVX2_SCAN
-TEST(Scan, Avx2EveryClassEveryByteEveryLane) {
-    if (!scan::use_avx2()) {
+TEST_P(Scan, Avx2EveryByteEveryLane) {
+    if (scan::widest_path_the_processor_runs() < scan::wide_path::avx2) {
         GTEST_SKIP() << "this processor, or its kernel, does not run AVX2";
     }
-    expect_path_finds_the_first_outsider<byte_class::whitespace>(
-        {"avx2", scan::count_leading_avx2<byte_class::whitespace>});
-    expect_path_finds_the_first_outsider<byte_class::octal_digit>(
-        {"avx2", scan::count_leading_avx2<byte_class::octal_digit>});
-    expect_path_finds_the_first_outsider<byte_class::decimal_digit>(
-        {"avx2", scan::count_leading_avx2<byte_class::decimal_digit>});
-    expect_path_finds_the_first_outsider<byte_class::hex_digit>(
-        {"avx2", scan::count_leading_avx2<byte_class::hex_digit>});
+    with_class(GetParam(), []<byte_class k>() {
+        expect_path_finds_the_first_outsider<k>({"avx2", scan::count_leading_avx2<k>});
+    });
 }
 #endif
 
-// The byte classes against the model's own reading of each byte.
-TEST(Scan, PlainClassesAgreeWithTheModel) {
-    for (int b = 0; b < 256; ++b) {
-        const auto c = static_cast<unsigned char>(b);
-        EXPECT_EQ(scan::is_in_class<byte_class::whitespace>(c), reference::is_blank(b)) << b;
-        EXPECT_EQ(scan::is_in_class<byte_class::octal_digit>(c),
-                  reference::digit_in_base(b, 8) >= 0)
-            << b;
-        EXPECT_EQ(scan::is_in_class<byte_class::decimal_digit>(c),
-                  reference::digit_in_base(b, 10) >= 0)
-            << b;
-        EXPECT_EQ(scan::is_in_class<byte_class::hex_digit>(c), reference::digit_in_base(b, 16) >= 0)
-            << b;
+#if CALC16_HAVE_AVX512_SCAN
+TEST_P(Scan, Avx512VbmiEveryByteEveryLane) {
+    if (scan::widest_path_the_processor_runs() < scan::wide_path::avx512_vbmi) {
+        GTEST_SKIP() << "this processor, or its kernel, does not run AVX-512 VBMI";
     }
+    // Two 256-byte steps, then 64-byte ones, then every tail.
+    with_class(GetParam(), []<byte_class k>() {
+        expect_path_finds_the_first_outsider<k>(
+            {"avx512", scan::count_leading_avx512<k>, 2 * 256 + 2 * 64 + 63});
+    });
+}
+#endif
+
+// The plain definition against the model's own reading of each byte.
+TEST_P(Scan, PlainClassAgreesWithTheModel) {
+    with_class(GetParam(), []<byte_class k>() {
+        for (int b = 0; b < 256; ++b) {
+            EXPECT_EQ(scan::is_in_class<k>(static_cast<unsigned char>(b)),
+                      model_puts_in_class(k, b))
+                << name_of(k) << " byte " << b;
+        }
+    });
 }
 
 // fold_digits keeps only a tail of long runs; the model's fold keeps all.
-template <unsigned base>
-std::uint32_t fold_every_digit(std::uint32_t value, const std::vector<unsigned char>& run) {
-    for (const unsigned char c : run) {
-        value = value * base + static_cast<unsigned>(reference::digit_in_base(c, base));
+std::uint32_t fold_every_digit(unsigned base, std::uint32_t value, const std::string& run) {
+    for (const char c : run) {
+        value = value * base + static_cast<unsigned>(reference::digit_in_base(
+                                   static_cast<unsigned char>(c), static_cast<int>(base)));
     }
     return value;
 }
 
-template <unsigned base>
+// Random runs of each form's digits: the scanner takes all of each run as
+// the form's class, and folds it as the model does.
+template <std::size_t form_index>
 void expect_fold_matches_plain_fold() {
-    std::mt19937 rng(base);
-    static constexpr char digits[] = "0123456789abcdefABCDEF";
-    const std::size_t choices = base == 16 ? 22 : base;
+    constexpr operand_form form = operand_forms[form_index];
+    std::mt19937 rng(form.base);
     for (std::size_t n = 0; n <= 80; ++n) {
         for (int trial = 0; trial < 50; ++trial) {
-            std::vector<unsigned char> run(n);
-            for (unsigned char& c : run) {
-                c = static_cast<unsigned char>(digits[rng() % choices]);
-            }
+            const std::string run =
+                random_digits(form, n, [&rng](std::size_t choices) { return rng() % choices; });
+            const auto* digits = reinterpret_cast<const unsigned char*>(run.data());
+            ASSERT_EQ(scan::count_leading<form.digits>(digits, digits + n), n)
+                << "prefix \"" << form.prefix << "\" run " << run;
             const auto start = static_cast<std::uint32_t>(rng());
-            ASSERT_EQ(scan::fold_digits<base>(start, run.data(), n),
-                      fold_every_digit<base>(start, run))
-                << "base " << base << " length " << n;
+            ASSERT_EQ(scan::fold_digits<form.base>(start, digits, n),
+                      fold_every_digit(form.base, start, run))
+                << "prefix \"" << form.prefix << "\" run " << run;
         }
     }
 }
 
-TEST(Scan, FoldOfATailEqualsFoldOfTheWholeRun) {
-    expect_fold_matches_plain_fold<8>();
-    expect_fold_matches_plain_fold<10>();
-    expect_fold_matches_plain_fold<16>();
+TEST(ScanFold, FoldOfATailEqualsFoldOfTheWholeRun) {
+    [&]<std::size_t... i>(std::index_sequence<i...>) {
+        (expect_fold_matches_plain_fold<i>(), ...);
+    }
+    (std::make_index_sequence<std::size(operand_forms)>{});
 }
 
 }  // namespace
