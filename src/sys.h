@@ -6,11 +6,12 @@
 // caller looks at the result on the line where the call is made. The two
 // checks at the end of this file judge what most failures leave to do: make
 // the call again, or read some other way; anything else gives up. The
-// reader judges three errors itself, where they mean something only to it:
+// reader judges four errors itself, where they mean something only to it:
 // -EBADF from the seek that tries what the input is (there is no input at
 // all), -EINVAL from a read of a file (opened with O_DIRECT, at an offset in
-// mid-block: read from the block's start), and -EINTR from a read of its own
-// private pipe (read again: that pipe is never non-blocking).
+// mid-block: read from the block's start), -ENOTSOCK from a lone byte's
+// receive on an input of no known kind (a pipe, then), and -EINTR from its
+// wait for a pipe to hold something before counting it (wait again).
 #pragma once
 
 #include <cerrno>
