@@ -3,9 +3,15 @@
 // Each returns what the Linux kernel returns: a count, an offset or zero
 // on success, minus the error number on failure (on Windows, the nearest
 // error number to the system's own error). There is no errno: the
-// caller looks at the result on the line where the call is made, and the
-// two checks at the end of this file are the only judges of what a failure
-// leaves to do: make the call again, read some other way, or give up.
+// caller looks at the result on the line where the call is made. The two
+// checks at the end of this file judge what most failures leave to do: make
+// the call again, or read some other way; anything else gives up. The
+// reader judges four errors itself, where they mean something only to it:
+// -EBADF from the seek that tries what the input is (there is no input at
+// all), -EINVAL from a read of a file (opened with O_DIRECT, at an offset in
+// mid-block: read from the block's start), -ENOTSOCK from a lone byte's
+// receive on an input of no known kind (a pipe, then), and -EINTR from its
+// wait for a pipe to hold something before counting it (wait again).
 #pragma once
 
 #include <cerrno>
@@ -41,9 +47,10 @@ long write(int fd, const void* bytes, std::size_t n);
 std::int64_t seek(int fd, std::int64_t offset, int whence);
 // Waits, with no time limit, until fd is ready as asked.
 long wait_until_ready(int fd, readiness ready);
-// The kind of file fd is, as a kind's value, or minus the error number when
-// the system will not say (the call missing or refused): the caller then
-// finds out by trying.
+// The kind of file fd is, as a kind's value, or minus the error number:
+// -EBADF where fd is not open (the process has no such stream), or a
+// refusal where the system will not say (the call missing or forbidden),
+// after which the caller finds out by trying.
 long kind_of(int fd);
 // Whether fd is a terminal: the terminal's own request succeeds on it.
 bool is_terminal(int fd);
