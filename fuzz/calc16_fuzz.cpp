@@ -1,8 +1,11 @@
 // Differential fuzz target: arbitrary bytes go through the real program,
 // whose main is built here under another name, with standard output on an
-// in-memory file and standard input on an in-memory file, a pipe or a
-// socket, all written before the run; the bytes written, the exit status
-// and the bytes consumed must equal what the independent model says.
+// in-memory file and standard input on an in-memory file, a pipe, a
+// socket, a packet-mode pipe or a seqpacket socket, all written before the
+// run; the bytes written, the exit status and the bytes consumed must equal
+// what the independent model says (of a seqpacket socket, the rest of the
+// last packet used goes with the run).
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -40,7 +43,14 @@ std::size_t bytes_left(int fd) {
     return n;
 }
 
-enum class input_kind { file, pipe, socket };
+enum class input_kind { file, pipe, socket, packets, seqpackets, count };
+
+// How large the packets of a packet-mode pipe or a seqpacket socket are: of
+// any size from one byte, but never so many that the pipe's 256 slots or
+// the socket's buffer cannot take them all before the run.
+std::size_t packet_size(std::size_t size) {
+    return std::max<std::size_t>(1 + size / 5 % 17, (size + 127) / 128);
+}
 
 // Standard input holding the bytes: which kind is chosen by the input's
 // length, so that the fuzzer's mutations reach every kind, while any one
@@ -58,11 +68,33 @@ int make_input(input_kind kind, const std::uint8_t* data, std::size_t size) {
         return file;
     }
     int ends[2];
-    must(kind == input_kind::pipe ? pipe2(ends, O_CLOEXEC)
-                                  : socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends),
-         "pipe2 or socketpair");
-    if (size > 0 && write(ends[1], data, size) != static_cast<ssize_t>(size)) {
-        std::abort();
+    switch (kind) {
+    case input_kind::pipe:
+        must(pipe2(ends, O_CLOEXEC), "pipe2");
+        break;
+    case input_kind::packets:
+        must(pipe2(ends, O_CLOEXEC | O_DIRECT), "pipe2");
+        must(fcntl(ends[1], F_SETPIPE_SZ, 1 << 20), "F_SETPIPE_SZ");
+        break;
+    default: {
+        const int type = kind == input_kind::socket ? SOCK_STREAM : SOCK_SEQPACKET;
+        must(socketpair(AF_UNIX, type | SOCK_CLOEXEC, 0, ends), "socketpair");
+        const int big = 1 << 23;
+        if (setsockopt(ends[1], SOL_SOCKET, SO_SNDBUFFORCE, &big, sizeof big) != 0) {
+            must(setsockopt(ends[1], SOL_SOCKET, SO_SNDBUF, &big, sizeof big), "SO_SNDBUF");
+        }
+    }
+    }
+    const std::size_t piece =
+        kind == input_kind::packets || kind == input_kind::seqpackets ? packet_size(size) : size;
+    for (std::size_t at = 0; at < size; at += piece) {
+        const std::size_t n = std::min(piece, size - at);
+        const ssize_t done = kind == input_kind::pipe || kind == input_kind::packets
+                                 ? write(ends[1], data + at, n)
+                                 : send(ends[1], data + at, n, MSG_DONTWAIT);
+        if (done != static_cast<ssize_t>(n)) {
+            std::abort();
+        }
     }
     close(ends[1]);
     return ends[0];
@@ -89,7 +121,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size > 32768) {
         return -1;  // not kept in the corpus
     }
-    const auto kind = static_cast<input_kind>(size % 3);
+    const auto kind = static_cast<input_kind>(size % static_cast<std::size_t>(input_kind::count));
     const int in = make_input(kind, data, size);
     must(ftruncate(out, 0), "ftruncate");
     must(static_cast<int>(lseek(out, 0, SEEK_SET)), "lseek");
@@ -99,7 +131,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Each run starts afresh, and gives back the wide buffer a long input
     // made it map, which a process of its own would take with it.
     if (standard_input.data != nullptr && standard_input.data != standard_input.first_buffer) {
-        munmap(standard_input.data, wide_buffer_size);
+        munmap(standard_input.data, standard_input.room);
     }
     standard_input = input{.fd = 0, .first_buffer = standard_input.first_buffer};
     const int status = calc16_main();
@@ -118,7 +150,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const ssize_t n = must(static_cast<int>(pread(out, written, sizeof written, 0)), "pread");
 
     const std::string_view input(reinterpret_cast<const char*>(data), size);
-    const reference::run_result expected = reference::run(input);
+    reference::run_result expected = reference::run(input);
+    if (kind == input_kind::seqpackets && expected.consumed > 0) {
+        const std::size_t piece = packet_size(size);
+        expected.consumed = std::min(size, (expected.consumed + piece - 1) / piece * piece);
+    }
     const reference::run_result actual{std::string(written, static_cast<std::size_t>(n)), status,
                                        consumed};
     if (!(actual == expected)) {
