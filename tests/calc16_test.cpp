@@ -407,6 +407,9 @@ TEST(Faults, WriteThatTakesNothingIsAFailure) {
 #if CALC16_UNDER_WINE
     GTEST_SKIP() << "a seccomp filter breaks wine itself, and wine blocks the alarm";
 #endif
+    if (test_process::under_emulator()) {
+        GTEST_SKIP() << "the filter would bind the emulator, not the program";
+    }
     const int in = test_fd::memory_file("12 30 +");
     const outcome r = run_calc16({.in = in, .prepare_child = writes_take_nothing});
     close(in);
@@ -491,9 +494,9 @@ void stack_limited_to_64_kib() {
 }
 
 TEST(Limits, SmallStackIsEnough) {
-#if CALC16_UNDER_EMULATOR
-    GTEST_SKIP() << "the limit would bind the emulator, not the program";
-#endif
+    if (test_process::under_emulator()) {
+        GTEST_SKIP() << "the limit would bind the emulator, not the program";
+    }
     const int in = test_fd::memory_file("12 30 +");
     EXPECT_EQ(run_calc16({.in = in, .prepare_child = stack_limited_to_64_kib}), (outcome{"42", 0}));
     close(in);
@@ -509,12 +512,12 @@ void address_space_limited_to_256_kib() {
 }
 
 TEST(Limits, SmallAddressSpaceIsEnough) {
-#if CALC16_UNDER_EMULATOR
-    GTEST_SKIP() << "the limit would bind the emulator, not the program";
-#endif
-#if !CALC16_FREESTANDING_PROGRAM
-    GTEST_SKIP() << "the C library's own start-up needs more";
-#endif
+    if (test_process::under_emulator()) {
+        GTEST_SKIP() << "the limit would bind the emulator, not the program";
+    }
+    if (!test_process::under_test.freestanding) {
+        GTEST_SKIP() << "the C library's own start-up needs more";
+    }
     // The second fills the whole read buffer, again and again.
     for (const std::string& input :
          {std::string("12 30 +"), std::string(1 << 20, ' ') + "12 30 +"}) {

@@ -310,15 +310,13 @@ std::string refusal_case_name(const testing::TestParamInfo<refusal_case>& info) 
 class Refused : public testing::TestWithParam<refusal_case> {};
 
 TEST_P(Refused, NothingIsLostSilently) {
-#if CALC16_UNDER_EMULATOR
-    GTEST_SKIP() << "the filter would bind the emulator, not the program";
-#endif
+    if (test_process::under_emulator()) {
+        GTEST_SKIP() << "the filter would bind the emulator, not the program";
+    }
     const refusal_case& c = GetParam();
-#if CALC16_DYNAMIC_PROGRAM
-    if (c.kind == input_kind::closed) {
+    if (test_process::under_test.dynamic && c.kind == input_kind::closed) {
         GTEST_SKIP() << "the dynamic loader would open its libraries as standard input";
     }
-#endif
     build_filter(c.refused);
     const left_over r = run_and_read_the_rest(c.kind, c.input, refuse_filtered_calls);
     if (r.result.status == 125) {
@@ -414,12 +412,12 @@ void descriptors_limited() {
 }
 
 TEST(FewDescriptors, NothingIsLost) {
-#if CALC16_UNDER_EMULATOR
-    GTEST_SKIP() << "the limit would bind the emulator, not the program";
-#endif
-#if CALC16_DYNAMIC_PROGRAM
-    GTEST_SKIP() << "the dynamic loader needs descriptors of its own to open libraries";
-#endif
+    if (test_process::under_emulator()) {
+        GTEST_SKIP() << "the limit would bind the emulator, not the program";
+    }
+    if (test_process::under_test.dynamic) {
+        GTEST_SKIP() << "the dynamic loader needs descriptors of its own to open libraries";
+    }
     const struct {
         int n;
         void (*prepare)();
