@@ -409,6 +409,9 @@ TEST(Faults, WriteThatTakesNothingIsAFailure) {
 #if CALC16_UNDER_WINE
     GTEST_SKIP() << "a seccomp filter breaks wine itself, and wine blocks the alarm";
 #endif
+    if (test_process::under_emulator()) {
+        GTEST_SKIP() << "the filter would bind the emulator, not the program";
+    }
     const int in = test_fd::memory_file("12 30 +");
     const outcome r = run_calc16({.in = in, .prepare_child = writes_take_nothing});
     close(in);
@@ -493,9 +496,9 @@ void stack_limited_to_64_kib() {
 }
 
 TEST(Limits, SmallStackIsEnough) {
-#if CALC16_UNDER_EMULATOR
-    GTEST_SKIP() << "the limit would bind the emulator, not the program";
-#endif
+    if (test_process::under_emulator()) {
+        GTEST_SKIP() << "the limit would bind the emulator, not the program";
+    }
     const int in = test_fd::memory_file("12 30 +");
     EXPECT_EQ(run_calc16({.in = in, .prepare_child = stack_limited_to_64_kib}), (outcome{"42", 0}));
     close(in);
@@ -511,12 +514,12 @@ void address_space_limited_to_256_kib() {
 }
 
 TEST(Limits, SmallAddressSpaceIsEnough) {
-#if CALC16_UNDER_EMULATOR
-    GTEST_SKIP() << "the limit would bind the emulator, not the program";
-#endif
-#if !CALC16_FREESTANDING_PROGRAM
-    GTEST_SKIP() << "the C library's own start-up needs more";
-#endif
+    if (test_process::under_emulator()) {
+        GTEST_SKIP() << "the limit would bind the emulator, not the program";
+    }
+    if (!test_process::under_test.freestanding) {
+        GTEST_SKIP() << "the C library's own start-up needs more";
+    }
     // The second fills the whole read buffer, again and again.
     for (const std::string& input :
          {std::string("12 30 +"), std::string(1 << 20, ' ') + "12 30 +"}) {
@@ -535,12 +538,15 @@ TEST(Limits, SmallAddressSpaceIsEnough) {
 // goes, so that it is only a few MiB, where a buffer mapped at every refill
 // would add 20 MiB.
 TEST(Limits, LongInputInBoundedMemory) {
-#if CALC16_UNDER_EMULATOR || CALC16_UNDER_WINE
-    GTEST_SKIP() << "the peak would be the emulator's, not the program's";
+#if CALC16_UNDER_WINE
+    GTEST_SKIP() << "the peak would be wine's, not the program's";
 #endif
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the sanitizer's shadow memory would dwarf the program's";
-#endif
+    if (test_process::under_emulator()) {
+        GTEST_SKIP() << "the peak would be the emulator's, not the program's";
+    }
+    if (test_process::under_test.dynamic) {
+        GTEST_SKIP() << "a dynamic loader's and its libraries' pages would count too";
+    }
     int ends[2];
     ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
     std::thread writer([&] {

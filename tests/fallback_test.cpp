@@ -413,15 +413,13 @@ std::string refusal_case_name(const testing::TestParamInfo<refusal_case>& info) 
 class Refused : public testing::TestWithParam<refusal_case> {};
 
 TEST_P(Refused, NothingIsLostSilently) {
-#if CALC16_UNDER_EMULATOR
-    GTEST_SKIP() << "the filter would bind the emulator, not the program";
-#endif
+    if (test_process::under_emulator()) {
+        GTEST_SKIP() << "the filter would bind the emulator, not the program";
+    }
     const refusal_case& c = GetParam();
-#if CALC16_DYNAMIC_PROGRAM
-    if (c.kind == input_kind::closed) {
+    if (test_process::under_test.dynamic && c.kind == input_kind::closed) {
         GTEST_SKIP() << "the dynamic loader would open its libraries as standard input";
     }
-#endif
     build_filter(c.refused);
     const left_over r = run_and_read_the_rest(c.kind, c.input, refuse_filtered_calls);
     if (r.result.status == 125) {
@@ -560,11 +558,15 @@ void exec_under_strace() {
 
 // Why strace cannot be used here, or nullptr where it can.
 const char* strace_unusable() {
-#if CALC16_UNDER_EMULATOR
-    return "strace would trace the emulator, not the program";
-#elif CALC16_DYNAMIC_PROGRAM
-    return "the dynamic loader's own calls would take the injected failures";
+#if CALC16_UNDER_WINE
+    return "strace would trace wine, not the program";
 #else
+    if (test_process::under_emulator()) {
+        return "strace would trace the emulator, not the program";
+    }
+    if (test_process::under_test.dynamic) {
+        return "the dynamic loader's own calls would take the injected failures";
+    }
     if (access("/usr/bin/strace", X_OK) != 0) {
         return "no strace here";
     }
@@ -595,7 +597,7 @@ left_over run_injected(const char* injection, input_kind kind, const std::string
                              "-e", "trace=read,write", "-e", injection, "--"}) {
         strace_words[n++] = word;
     }
-    for (const char* word : test_process::calc16_command) {
+    for (const char* word : test_process::under_test.command) {
         strace_words[n++] = word;
     }
     strace_words[n] = nullptr;
@@ -694,12 +696,12 @@ void descriptors_limited() {
 }
 
 TEST(FewDescriptors, NothingIsLost) {
-#if CALC16_UNDER_EMULATOR
-    GTEST_SKIP() << "the limit would bind the emulator, not the program";
-#endif
-#if CALC16_DYNAMIC_PROGRAM
-    GTEST_SKIP() << "the dynamic loader needs descriptors of its own to open libraries";
-#endif
+    if (test_process::under_emulator()) {
+        GTEST_SKIP() << "the limit would bind the emulator, not the program";
+    }
+    if (test_process::under_test.dynamic) {
+        GTEST_SKIP() << "the dynamic loader needs descriptors of its own to open libraries";
+    }
     const struct {
         int n;
         void (*prepare)();

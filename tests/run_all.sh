@@ -1,6 +1,6 @@
 #!/bin/sh
-# Configures, builds and tests every variant in turn, each a workflow preset
-# of CMakePresets.json, in the order they stand there:
+# Configures, builds and tests every variant, each a workflow preset of
+# CMakePresets.json in the order they stand there, two at a time:
 #   release   the static program as shipped, plus the man page, install,
 #             package, style, static-analysis and benchmark smoke checks;
 #   portable  the same program with the portable 64-bit word scanner;
@@ -24,8 +24,30 @@ if [ -z "$presets" ]; then
     echo "tests/run_all.sh: CMakePresets.json lists no workflow presets" >&2
     exit 1
 fi
+# Two variants at a time, each in turn joined by the next: one's serial
+# steps (configuring, linking, its longest test alone at the end) leave
+# processors that the other's compiling and testing take. Each one's output
+# is held back and shown whole once it ends, in order.
+logs=$(mktemp -d "${TMPDIR:-/tmp}/calc16-run-all.XXXXXX")
+trap 'rm -rf "$logs"' EXIT
+running=""
+finish() {
+    name=${1%% *}
+    status=0
+    wait "${1#* }" || status=$?
+    echo "=== $name"
+    cat "$logs/$name"
+    if [ "$status" -ne 0 ]; then
+        echo "=== $name failed"
+        wait
+        exit "$status"
+    fi
+}
 for preset in $presets; do
-    echo "=== $preset"
-    cmake --workflow --preset "$preset"
+    echo "=== $preset started"
+    cmake --workflow --preset "$preset" >"$logs/$preset" 2>&1 &
+    [ -z "$running" ] || finish "$running"
+    running="$preset $!"
 done
+finish "$running"
 echo "=== all variants passed"

@@ -12,6 +12,10 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
+# The emulator is Debian's static qemu (qemu-<arch>-static, from
+# qemu-user-static): with no libraries of its own to load and relocate, it
+# starts about 4.5 ms sooner than qemu-user's, and the end-to-end tests start
+# it thousands of times.
 if(calc16_target_emulator)
     # -L lets a dynamically linked program find the target's loader and
     # libraries; a static one never looks there.

@@ -2,5 +2,5 @@
 # qemu-user.
 set(CMAKE_SYSTEM_PROCESSOR ppc64le)
 set(calc16_target_triple powerpc64le-linux-gnu)
-set(calc16_target_emulator qemu-ppc64le)
+set(calc16_target_emulator qemu-ppc64le-static)
 include(${CMAKE_CURRENT_LIST_DIR}/debian-cross.cmake)

@@ -88,13 +88,19 @@ find_program(CALC16_CLANG_TIDY clang-tidy REQUIRED)
 execute_process(COMMAND ${CMAKE_CXX_COMPILER} -E -x c++ -v -
     INPUT_FILE /dev/null OUTPUT_QUIET ERROR_VARIABLE compiler_search COMMAND_ERROR_IS_FATAL ANY)
 string(REGEX MATCHALL "[^ \n]*/include/c\\+\\+[^ \n]*" cxx_include_dirs "${compiler_search}")
-set(tidy_arguments ${CALC16_CLANG_TIDY} --quiet -p ${CMAKE_BINARY_DIR})
+set(tidy_arguments ${CALC16_CLANG_TIDY} --quiet)
 foreach(dir IN LISTS cxx_include_dirs)
     list(APPEND tidy_arguments --extra-arg=-isystem${dir})
 endforeach()
+set(analysed main.cpp operand_reader.cpp sys_windows.cpp)
+list(TRANSFORM analysed PREPEND ${PROJECT_SOURCE_DIR}/src/)
+# Each translation unit once (clang_tidy.cmake); among the longest tests, so
+# started first.
 add_test(NAME clang_tidy_windows
-    COMMAND ${tidy_arguments} ${PROJECT_SOURCE_DIR}/src/main.cpp
-            ${PROJECT_SOURCE_DIR}/src/operand_reader.cpp ${PROJECT_SOURCE_DIR}/src/sys_windows.cpp)
+    COMMAND ${CMAKE_COMMAND} "-DTIDY=${tidy_arguments}" -DBUILD=${CMAKE_BINARY_DIR}
+            -DNAME=clang_tidy_windows "-DFILES=${analysed}"
+            -P ${CMAKE_CURRENT_SOURCE_DIR}/clang_tidy.cmake)
+set_tests_properties(clang_tidy_windows PROPERTIES COST 1000)
 
 # The Linux end-to-end suites, run against `wine64 calc16.exe` as a Linux
 # program starts it, with the streams it chooses: built by this machine's
