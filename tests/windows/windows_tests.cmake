@@ -92,7 +92,7 @@ set(tidy_arguments ${CALC16_CLANG_TIDY} --quiet)
 foreach(dir IN LISTS cxx_include_dirs)
     list(APPEND tidy_arguments --extra-arg=-isystem${dir})
 endforeach()
-set(analysed main.cpp operand_reader.cpp sys_windows.cpp)
+set(analysed main.cpp operand_reader.cpp input.cpp sys_windows.cpp)
 list(TRANSFORM analysed PREPEND ${PROJECT_SOURCE_DIR}/src/)
 # Each translation unit once (clang_tidy.cmake); among the longest tests, so
 # started first.
