@@ -15,7 +15,6 @@ namespace mode_type {
 inline constexpr unsigned mask = 0170000;  // S_IFMT
 inline constexpr unsigned socket = 0140000;
 inline constexpr unsigned regular = 0100000;
-inline constexpr unsigned block_device = 0060000;
 inline constexpr unsigned character_device = 0020000;
 inline constexpr unsigned fifo = 0010000;
 }  // namespace mode_type
@@ -23,7 +22,6 @@ inline constexpr unsigned fifo = 0010000;
 inline kind kind_from_mode(unsigned mode, int fd) {
     switch (mode & mode_type::mask) {
     case mode_type::regular:
-    case mode_type::block_device:
         return kind::file;
     case mode_type::fifo:
         return kind::pipe;
@@ -31,7 +29,8 @@ inline kind kind_from_mode(unsigned mode, int fd) {
         return kind::socket;
     case mode_type::character_device:
         return is_terminal(fd) ? kind::terminal : kind::other;
-    default:
+    default:  // a block device among them, which the reader finds it can seek
+
         return kind::other;
     }
 }

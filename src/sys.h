@@ -35,11 +35,11 @@ enum class readiness : short { readable, writable };
 
 // The kinds of file that standard input is read from in different ways.
 enum class kind : long {
-    file = 1,  // a regular file or a block device: it seeks
+    file = 1,  // a regular file: it seeks
     pipe,      // a pipe or a FIFO
     socket,
     terminal,
-    other,  // a device that is not a terminal, a directory, anything else
+    other,  // a device that is not a terminal (a block device seeks), a directory, anything else
 };
 
 long read(int fd, void* buffer, std::size_t n);

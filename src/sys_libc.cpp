@@ -22,8 +22,8 @@ static_assert(sizeof(off_t) == 8, "build with _FILE_OFFSET_BITS=64");
 static_assert(SEEK_SET == sys::from_start && SEEK_CUR == sys::from_here &&
               SEEK_END == sys::from_end);
 static_assert(S_IFMT == sys::mode_type::mask && S_IFSOCK == sys::mode_type::socket &&
-              S_IFREG == sys::mode_type::regular && S_IFBLK == sys::mode_type::block_device &&
-              S_IFCHR == sys::mode_type::character_device && S_IFIFO == sys::mode_type::fifo);
+              S_IFREG == sys::mode_type::regular && S_IFCHR == sys::mode_type::character_device &&
+              S_IFIFO == sys::mode_type::fifo);
 
 namespace sys {
 
