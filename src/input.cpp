@@ -199,6 +199,9 @@ long look_into_pipe(input& in) {
     if (copied <= 0) {
         return copied;
     }
+    if (static_cast<std::size_t>(copied) > in.room) {
+        return -EIO;  // more than was asked for would not fit the buffer it is read into
+    }
     const long last_packet = read_out_private_pipe(in, static_cast<std::size_t>(copied));
     if (last_packet < 0) {
         return last_packet;
