@@ -7,6 +7,7 @@
 // with a silent loss.
 #include <fcntl.h>
 #include <linux/filter.h>
+#include <linux/net.h>
 #include <linux/seccomp.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -99,15 +100,19 @@ refusals seek_calls(int error, bool nonzero_offset) {
     return calls;
 }
 
-// Reading a socket without consuming: recvmsg, recvfrom, and on the
-// 32-bit systems whose C library still goes through it, socketcall.
+// Reading a socket: recvmsg, recvfrom, and on the 32-bit systems whose C
+// library still goes through it, socketcall.
 refusals peek_calls(int error) {
     refusals calls{refusal{SYS_recvmsg, error}, refusal{SYS_recvfrom, error}};
 #ifdef SYS_recv
     calls.push_back(refusal{SYS_recv, error});
 #endif
 #ifdef SYS_socketcall
-    calls.push_back(refusal{SYS_socketcall, error});
+    // Only its receiving calls: through it the C library also asks what
+    // kind of socket it is, which is not a peek.
+    for (const std::uint32_t receiving : {SYS_RECV, SYS_RECVFROM, SYS_RECVMSG}) {
+        calls.push_back(refusal{SYS_socketcall, error, {0, receiving}});
+    }
 #endif
     return calls;
 }
