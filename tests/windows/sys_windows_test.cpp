@@ -56,11 +56,12 @@ pipe_ends non_blocking_write_end(DWORD size) {
 std::string read_to_end(int fd) {
     std::string out;
     char chunk[4096];
+    sys::retries retry;
     for (;;) {
         const long n = sys::read(fd, chunk, sizeof chunk);
         if (n > 0) {
             out.append(chunk, static_cast<std::size_t>(n));
-        } else if (n == 0 || !sys::worth_retrying(n, fd, sys::readiness::readable)) {
+        } else if (n == 0 || !retry.worth_it(n, fd, sys::readiness::readable)) {
             return n == 0 ? out : out + "<error " + std::to_string(-n) + ">";
         }
     }
