@@ -46,10 +46,10 @@ std::size_t bytes_left(int fd) {
 enum class input_kind { file, pipe, socket, packets, seqpackets, count };
 
 // How large the packets of a packet-mode pipe or a seqpacket socket are: of
-// any size from one byte, but never so many that the pipe's 256 slots or
-// the socket's buffer cannot take them all before the run.
+// any size from one byte, but no more than eight of them, so that each input
+// costs a few calls more than a plain pipe's.
 std::size_t packet_size(std::size_t size) {
-    return std::max<std::size_t>(1 + size / 5 % 17, (size + 127) / 128);
+    return std::max<std::size_t>(1 + size / 5 % 17, (size + 7) / 8);
 }
 
 // Standard input holding the bytes: which kind is chosen by the input's

@@ -190,7 +190,7 @@ enum class input_kind {
     packets,        // a packet-mode pipe, a packet for every five bytes
     small_packets,  // the same, a packet for every two bytes
     large_packets,  // the same, a packet for every 3000 bytes, in a 1 MiB pipe
-    late_packets,   // two-byte packets, written 50 ms apart once the run is waiting
+    late_packets,   // two-byte packets, written 100 ms apart once the run is waiting
     socket,
     datagrams,   // a datagram socket, a datagram for every two bytes, never ended
     seqpackets,  // a seqpacket socket, a packet for every two bytes, then its end

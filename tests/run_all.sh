@@ -14,8 +14,10 @@
 #             end-to-end suites under wine, and its ZIP package.
 set -eu
 cd "$(dirname "$0")/.."
-# As many tests at a time as this machine has processors, unless told.
-CTEST_PARALLEL_LEVEL=${CTEST_PARALLEL_LEVEL:-$(nproc)}
+# Twice as many tests at a time as this machine has processors, unless
+# told: many of them spend their time waiting (for an emulator to start, a
+# writer's pause, a time limit), and the processors would idle meanwhile.
+CTEST_PARALLEL_LEVEL=${CTEST_PARALLEL_LEVEL:-$(($(nproc) * 2))}
 export CTEST_PARALLEL_LEVEL
 # cmake lists them one a line, each name quoted (and its display name
 # after it, where it has one), under a heading.
