@@ -449,10 +449,7 @@ bool take_more(input& in) {
 
 }  // namespace
 
-bool fill(input& in) {
-    if (in.pos < in.end) {
-        return true;
-    }
+bool refill(input& in) {
     if (in.at_end || in.state == input_state::unreadable) {
         return false;
     }

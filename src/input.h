@@ -92,10 +92,16 @@ struct input {
     std::size_t end = 0;             // one past the last byte taken into data
 };
 
-// Makes sure at least one unconsumed byte is in data[pos, end). False at
-// the end of the input or when reading fails; a failure marks the input
+// Takes more of the input into data once data[pos, end) is used up. False
+// at the end of the input or when reading fails; a failure marks the input
 // unreadable.
-bool fill(input& in);
+bool refill(input& in);
+
+// Makes sure at least one unconsumed byte is in data[pos, end). Inline, as
+// the grammar asks it before nearly every byte.
+inline bool fill(input& in) {
+    return in.pos < in.end || refill(in);
+}
 
 // Leaves the input just after the last byte consumed: a seekable file gets
 // back what was read ahead, and a pipe or socket gives up exactly the bytes
