@@ -25,7 +25,7 @@ bool open_private_pipe(input& in) {
 // (a private pipe to look through). Where the system will not tell the
 // kind, or the kind says too little, the input is tried: a seek, the
 // terminal's request, then the looks, which fall back one to the next when
-// refused (fill). False when there is no input to read at all (a closed
+// refused (take_more). False when there is no input to read at all (a closed
 // descriptor), which a private pipe that took the input's number shows.
 bool choose_source(input& in) {
     const long kind = sys::kind_of(in.fd);
@@ -382,8 +382,9 @@ long take(input& in) {
 }
 
 // Moves a long run on to the wide buffer, between two fills, when nothing
-// in the buffer is still to be used. Where the memory cannot be had, the
-// run goes on in the first buffer.
+// in the buffer is still to be used; never to a smaller one than it has (a
+// datagram's own may be larger). Where the memory cannot be had, the run
+// goes on in the buffer it has.
 void widen(input& in) {
     if (wide_buffer_size > in.room) {
         void* const wide = sys::map_memory(wide_buffer_size);

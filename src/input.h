@@ -28,7 +28,7 @@ enum class input_source : std::uint8_t {
     // good, spliced to /dev/null or read, and the rest stays in the pipe.
     pipe,
     // A socket, or a pipe with no private pipe to look through (a Windows
-    // pipe, always): a peek looks in place, recv(2) with MSG_PEEK or
+    // pipe, always): a peek looks in place, recvmsg(2) with MSG_PEEK or
     // PeekNamedPipe, and read(2) consumes.
     peek,
     // Anything that can be neither looked at nor given back: read(2) of one
@@ -86,7 +86,7 @@ struct input {
     int private_pipe[2] = {-1, -1};  // read and write ends, for looking at a pipe
     int discard = -1;                // where used bytes are spliced to, once opened
     long waiting = 0;                // what the input held after a lone byte read; 0: count again
-    unsigned char* data = nullptr;   // the buffer in use: first_buffer, or the wide one
+    unsigned char* data = nullptr;   // the buffer in use: first_buffer, the wide one, a datagram's
     std::size_t room = 0;            // its size
     std::size_t pos = 0;             // next unconsumed byte in data
     std::size_t end = 0;             // one past the last byte taken into data
