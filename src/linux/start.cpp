@@ -4,8 +4,10 @@
 // Nothing needs setting up first. The kernel maps the program with its
 // static storage zeroed, the program has no constructors to run (its
 // globals are constant-initialised, and the tests check that .init_array
-// stays empty), and it reads no arguments, environment or auxiliary vector,
-// which lie on the stack above the entry point's stack pointer.
+// stays empty), and it reads no arguments or environment, which lie on the
+// stack above the entry point's stack pointer; of the auxiliary vector
+// beyond them, only 32-bit x86's _start reads one entry, the kernel's own
+// way into system calls.
 
 // main, by its symbol: C++ does not let the program call ::main by name.
 extern "C" int program_main() asm("main");

@@ -8,6 +8,8 @@
 #error "this header is for 32-bit x86: the compiler targets another architecture"
 #endif
 
+#include <asm/auxvec.h>
+
 namespace kernel {
 
 // The kernel takes the call number in eax and the arguments in ebx, ecx,
@@ -16,47 +18,75 @@ namespace kernel {
 // loads the sixth argument into it from the stack, and puts it back. The
 // memory clobber makes the compiler assume the kernel read or wrote any
 // memory a pointer argument leads to.
+//
+// Each call goes through the entry the kernel offers in its vDSO
+// (AT_SYSINFO), which enters by sysenter or syscall and keeps every
+// register but eax, as int $0x80 does: on a 64-bit kernel int $0x80 takes
+// the slow compatibility path, about ten times the cost of the call itself
+// on a virtual machine. _start finds the entry; until then, and where the
+// kernel offers none (or a process other than calc16's own runs this code),
+// it is a routine that enters by int $0x80.
+
+[[gnu::naked]] inline void enter_by_interrupt() {
+    asm("int $0x80\n\tret");
+}
+
+using entry_routine = void (*)();
+inline constinit entry_routine system_call_entry asm("calc16_system_call_entry") =
+    &enter_by_interrupt;
 
 inline long syscall2(long n, long a, long b) {
     long result;
-    asm volatile("int $0x80" : "=a"(result) : "a"(n), "b"(a), "c"(b) : "memory");
+    asm volatile("call *%[entry]"
+                 : "=a"(result)
+                 : "a"(n), "b"(a), "c"(b), [entry] "m"(system_call_entry)
+                 : "memory");
     return result;
 }
 
 inline long syscall3(long n, long a, long b, long c) {
     long result;
-    asm volatile("int $0x80" : "=a"(result) : "a"(n), "b"(a), "c"(b), "d"(c) : "memory");
+    asm volatile("call *%[entry]"
+                 : "=a"(result)
+                 : "a"(n), "b"(a), "c"(b), "d"(c), [entry] "m"(system_call_entry)
+                 : "memory");
     return result;
 }
 
 inline long syscall4(long n, long a, long b, long c, long d) {
     long result;
-    asm volatile("int $0x80" : "=a"(result) : "a"(n), "b"(a), "c"(b), "d"(c), "S"(d) : "memory");
+    asm volatile("call *%[entry]"
+                 : "=a"(result)
+                 : "a"(n), "b"(a), "c"(b), "d"(c), "S"(d), [entry] "m"(system_call_entry)
+                 : "memory");
     return result;
 }
 
 inline long syscall5(long n, long a, long b, long c, long d, long e) {
     long result;
-    asm volatile("int $0x80"
+    asm volatile("call *%[entry]"
                  : "=a"(result)
-                 : "a"(n), "b"(a), "c"(b), "d"(c), "S"(d), "D"(e)
+                 : "a"(n), "b"(a), "c"(b), "d"(c), "S"(d), "D"(e), [entry] "m"(system_call_entry)
                  : "memory");
     return result;
 }
 
 // f is pushed before anything else moves the stack pointer, so that its
-// operand, which may itself be on the stack, is read where it is.
+// operand, which may itself be on the stack, is read where it is. The entry
+// is pushed next, as its address may be reckoned from ebp (the base of a
+// position-independent build's globals), which then takes f.
 inline long syscall6(long n, long a, long b, long c, long d, long e, long f) {
     long result;
     asm volatile(
         "pushl %7\n\t"
+        "pushl %[entry]\n\t"
         "push %%ebp\n\t"
-        "mov 4(%%esp), %%ebp\n\t"
-        "int $0x80\n\t"
+        "mov 8(%%esp), %%ebp\n\t"
+        "call *4(%%esp)\n\t"
         "pop %%ebp\n\t"
-        "add $4, %%esp"
+        "add $8, %%esp"
         : "=a"(result)
-        : "a"(n), "b"(a), "c"(b), "d"(c), "S"(d), "D"(e), "g"(f)
+        : "a"(n), "b"(a), "c"(b), "d"(c), "S"(d), "D"(e), "g"(f), [entry] "m"(system_call_entry)
         : "memory");
     return result;
 }
@@ -75,20 +105,38 @@ inline constexpr argument_form map_arguments = argument_form::registers;
 }  // namespace kernel
 
 #if defined(CALC16_ENTRY_POINT)
-// The kernel enters with esp at argc; the and aligns it to 16, as the ABI
-// wants it at each call, and the call pushes the return address main's
-// frame is laid out around. A zero frame pointer marks the outermost frame.
+// The kernel enters with esp at argc, then argv and the environment, each
+// ended by a null pointer, then the auxiliary vector's pairs, ended by type
+// AT_NULL: the walk takes AT_SYSINFO's value as the system call entry. The
+// and aligns esp to 16, as the ABI wants it at each call, and the call
+// pushes the return address main's frame is laid out around. A zero frame
+// pointer marks the outermost frame.
 asm(R"(
     .text
     .globl _start
     .type _start, @function
 _start:
     xor %ebp, %ebp
-    and $-16, %esp
+    mov (%esp), %eax
+    lea 8(%esp,%eax,4), %ecx
+1:  mov (%ecx), %edx
+    add $4, %ecx
+    test %edx, %edx
+    jnz 1b
+2:  mov (%ecx), %edx
+    test %edx, %edx
+    jz 4f
+    cmp $)" CALC16_NUMBER_TEXT(AT_SYSINFO) R"(, %edx
+    je 3f
+    add $8, %ecx
+    jmp 2b
+3:  mov 4(%ecx), %edx
+    mov %edx, calc16_system_call_entry
+4:  and $-16, %esp
     call start_main
     mov %eax, %ebx
     mov $)" CALC16_NUMBER_TEXT(__NR_exit_group) R"(, %eax
-    int $0x80
+    call *calc16_system_call_entry
     .size _start, . - _start
 )");
 #endif
