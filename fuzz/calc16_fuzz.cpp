@@ -113,9 +113,14 @@ void close_reader_descriptors(const input& in) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const int out = must(memfd_create("fuzz-stdout", MFD_CLOEXEC), "memfd_create");
-    static const int saved_in = must(dup(STDIN_FILENO), "dup");
-    static const int saved_out = must(dup(STDOUT_FILENO), "dup");
+    // Standard output is the memory file for the whole fuzzing run (the
+    // fuzzer itself writes only to standard error); each run's output is
+    // what it wrote from the start of the file on.
+    static const int out = [] {
+        const int fd = must(memfd_create("fuzz-stdout", MFD_CLOEXEC), "memfd_create");
+        must(dup2(fd, STDOUT_FILENO), "dup2");
+        return fd;
+    }();
 
     // A pipe or socket written whole before the run holds no more than this.
     if (size > 32768) {
@@ -123,10 +128,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const auto kind = static_cast<input_kind>(size % static_cast<std::size_t>(input_kind::count));
     const int in = make_input(kind, data, size);
-    must(ftruncate(out, 0), "ftruncate");
     must(static_cast<int>(lseek(out, 0, SEEK_SET)), "lseek");
     must(dup2(in, STDIN_FILENO), "dup2");
-    must(dup2(out, STDOUT_FILENO), "dup2");
 
     // Each run starts afresh, and gives back the wide buffer a long input
     // made it map, which a process of its own would take with it.
@@ -137,8 +140,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int status = calc16_main();
     close_reader_descriptors(standard_input);
 
-    must(dup2(saved_in, STDIN_FILENO), "dup2");
-    must(dup2(saved_out, STDOUT_FILENO), "dup2");
     std::size_t consumed = 0;
     if (kind == input_kind::file) {
         consumed = static_cast<std::size_t>(lseek(in, 0, SEEK_CUR));
@@ -146,8 +147,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         consumed = size - bytes_left(in);
         close(in);
     }
+    // Bytes past the offset may be an earlier run's.
+    const auto length =
+        static_cast<std::size_t>(must(static_cast<int>(lseek(out, 0, SEEK_CUR)), "lseek"));
     char written[64];
-    const ssize_t n = must(static_cast<int>(pread(out, written, sizeof written, 0)), "pread");
+    const ssize_t n =
+        must(static_cast<int>(pread(out, written, std::min(length, sizeof written), 0)), "pread");
 
     const std::string_view input(reinterpret_cast<const char*>(data), size);
     reference::run_result expected = reference::run(input);

@@ -49,9 +49,13 @@ inline bool reach_next_item(text_cursor& in) {
     if (in.failed) {
         return false;
     }
-    while (is_blank(in.peek())) {
-        ++in.at;
+    // Counted in a local: a store to in.at through the reference could
+    // alias the text's bytes, and the compiler would reload both each byte.
+    std::size_t at = in.at;
+    while (at < in.text.size() && is_blank(static_cast<unsigned char>(in.text[at]))) {
+        ++at;
     }
+    in.at = at;
     in.failed = in.peek() < 0;
     return !in.failed;
 }
