@@ -40,6 +40,7 @@ template <typename Pick>
 std::string random_digits(const operand_form& form, std::size_t n, Pick&& pick) {
     const std::string digits = digits_of(form.base);
     std::string run;
+    run.reserve(n);
     for (std::size_t i = 0; i < n; ++i) {
         const bool first_of_a_bare_run = i == 0 && !form.may_start_with_zero;
         const std::size_t skip = first_of_a_bare_run ? 1 : 0;  // the 0

@@ -254,6 +254,30 @@ constexpr std::size_t chunks_carrying_long_input = 0;
 
 // An operand of a random form and sign whose digit run is n digits long,
 // behind `lead` bytes of whitespace and followed by something that ends it.
+// Picks among at most 256 choices, four to a draw of rng: the long runs take
+// millions of digits, and under an emulator the draws were most of the time
+// their cases took. (The choices that 256 does not divide evenly by come up
+// a little more often than the rest, which is of no matter here.)
+class byte_picks {
+public:
+    explicit byte_picks(std::mt19937& rng) : rng_(rng) {}
+    std::size_t operator()(std::size_t choices) {
+        if (left_ == 0) {
+            bits_ = rng_();
+            left_ = 4;
+        }
+        const std::size_t pick = (bits_ & 0xFFU) % choices;
+        bits_ >>= 8;
+        --left_;
+        return pick;
+    }
+
+private:
+    std::mt19937& rng_;
+    std::uint_fast32_t bits_ = 0;
+    int left_ = 0;
+};
+
 std::string random_operand(std::mt19937& rng, std::size_t lead, std::size_t n) {
     static const std::string blanks = [] {
         std::mt19937 blank_rng(1);
@@ -271,7 +295,7 @@ std::string random_operand(std::mt19937& rng, std::size_t lead, std::size_t n) {
     }
     const operand_form& form = operand_forms[rng() % std::size(operand_forms)];
     s += form.prefix;
-    s += random_digits(form, n, [&rng](std::size_t choices) { return rng() % choices; });
+    s += random_digits(form, n, byte_picks(rng));
     s += enders[rng() % std::size(enders)];
     return s;
 }
