@@ -252,8 +252,6 @@ constexpr int short_random_inputs = 20000;
 constexpr std::size_t chunks_carrying_long_input = 0;
 #endif
 
-// An operand of a random form and sign whose digit run is n digits long,
-// behind `lead` bytes of whitespace and followed by something that ends it.
 // Picks among at most 256 choices, four to a draw of rng: the long runs take
 // millions of digits, and under an emulator the draws were most of the time
 // their cases took. (The choices that 256 does not divide evenly by come up
@@ -278,6 +276,8 @@ private:
     int left_ = 0;
 };
 
+// An operand of a random form and sign whose digit run is n digits long,
+// behind `lead` bytes of whitespace and followed by something that ends it.
 std::string random_operand(std::mt19937& rng, std::size_t lead, std::size_t n) {
     static const std::string blanks = [] {
         std::mt19937 blank_rng(1);
