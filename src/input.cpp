@@ -13,12 +13,35 @@ bool looks_before_consuming(const input& in) {
     return in.source == input_source::pipe || in.source == input_source::peek;
 }
 
-bool can_seek(int fd) {
-    return sys::seek(fd, 0, sys::from_here) >= 0;
+// Whether the input seeks; where it does, its offset is noted, which the
+// reads then carry forward, for the give-back at the end to be checked.
+bool can_seek(input& in) {
+    const std::int64_t at = sys::seek(in.fd, 0, sys::from_here);
+    in.offset = at;
+    return at >= 0;
 }
 
+// calc16 never writes to standard error, so where the descriptors run out
+// its own copy of it makes room for the private pipe: with one free
+// descriptor besides it, that is both ends.
 bool open_private_pipe(input& in) {
-    return sys::make_pipe(in.private_pipe) == 0;
+    const long made = sys::make_pipe(in.private_pipe);
+    if (made == -EMFILE && sys::close(sys::standard_error) == 0) {
+        return sys::make_pipe(in.private_pipe) == 0;
+    }
+    return made == 0;
+}
+
+// The kind of file, asked again where the asking was interrupted or the
+// system said to try again.
+long kind_of_input(const input& in) {
+    sys::retries retry;
+    long kind = 0;
+    do {
+        kind = sys::kind_of(in.fd);
+    } while ((kind == -EINTR || kind == -EAGAIN) &&
+             retry.worth_it(kind, in.fd, sys::readiness::readable));
+    return kind;
 }
 
 // The kind of file, and one more call for a file (may it seek?) or a pipe
@@ -28,11 +51,11 @@ bool open_private_pipe(input& in) {
 // refused (take_more). False when there is no input to read at all (a closed
 // descriptor), which a private pipe that took the input's number shows.
 bool choose_source(input& in) {
-    const long kind = sys::kind_of(in.fd);
+    const long kind = kind_of_input(in);
     in.kind = kind > 0 ? kind : 0;
     switch (kind) {
     case static_cast<long>(sys::kind::file):
-        in.source = can_seek(in.fd) ? input_source::file : input_source::exact;
+        in.source = can_seek(in) ? input_source::file : input_source::exact;
         return true;
     case static_cast<long>(sys::kind::pipe):
         in.source = open_private_pipe(in) ? input_source::pipe : input_source::peek;
@@ -49,12 +72,10 @@ bool choose_source(input& in) {
     if (kind < 0 && !sys::refused(kind)) {
         return false;
     }
-    const std::int64_t at = sys::seek(in.fd, 0, sys::from_here);
-    if (at == -EBADF) {
-        return false;
-    }
-    if (at >= 0) {
+    if (can_seek(in)) {
         in.source = input_source::file;
+    } else if (in.offset == -EBADF) {
+        return false;
     } else if (sys::is_terminal(in.fd)) {
         in.source = input_source::terminal;
     } else if (!open_private_pipe(in)) {
@@ -265,6 +286,7 @@ long read_from_block_start(input& in, long refused) {
     const long n = sys::read(in.fd, in.data, in.room);
     if (n >= 0 && static_cast<std::size_t>(n) > skip) {
         in.pos = skip;
+        in.offset = start + n;
         return n;
     }
     // Nothing past the offset, or the read failed: leave the offset where it
@@ -277,56 +299,42 @@ long read_from_block_start(input& in, long refused) {
 
 long read_file(input& in) {
     const long n = sys::read(in.fd, in.data, in.room);
+    if (n > 0) {
+        in.offset += n;
+    }
     return n == -EINVAL ? read_from_block_start(in, n) : n;
 }
 
-// What a pipe holds, once it holds anything: 0 only at its end (a pipe
-// with no writer left is ready, and empty).
-long count_when_ready(input& in) {
-    const long n = sys::bytes_waiting(in.fd);
-    if (n != 0) {
-        return n;
-    }
-    long waited = 0;
-    do {
-        waited = sys::wait_until_ready(in.fd, sys::readiness::readable);
-    } while (waited == -EINTR);
-    return waited < 0 ? waited : sys::bytes_waiting(in.fd);
-}
-
 // One byte of what may be a packet-mode pipe, which drops the rest of a
-// packet that a read takes only part of. Spliced into the private pipe,
-// where there is one, it is taken alone even from a packet. Otherwise the
-// pipe is read, and a fall in what it holds of more than the one byte shows
-// the loss: the input is unreadable rather than read wrong. Counted only
-// once there are bytes, since a count of an empty pipe shows nothing of the
-// packet that comes next. (A writer adding between the read and the count
-// after it can hide a loss from this check, never make one up.) Where the
-// pipe will not be counted, nothing would show a loss: unreadable.
+// packet that a read takes only part of. vmsplice takes it alone, as splice
+// into the private pipe does where vmsplice is refused. Where neither can
+// be done, nothing is read: a read would lose the rest of a packet, and no
+// count of what the pipe holds can show that while a writer is adding to
+// it. An input that is open but no pipe after all (of no known kind, and no
+// socket) gives up only what is asked, and is read.
 long read_one_byte_of_pipe(input& in) {
     if (!sys::short_reads_drop_packets()) {
         return sys::read(in.fd, in.data, 1);
     }
-    if (in.private_pipe[0] >= 0 && !in.splice_refused) {
-        const long moved = sys::splice(in.fd, in.private_pipe[1], 1);
-        if (moved == 1) {
-            return read_out_private_pipe(in, 1) < 0 ? -EIO : 1;
-        }
-        if (!sys::refused(moved)) {
-            return moved;
-        }
-        in.splice_refused = true;
+    const long taken = sys::take_from_pipe(in.fd, in.data, 1);
+    if (taken == -EBADF) {
+        return sys::read(in.fd, in.data, 1);
     }
-    const long before = in.waiting > 0 ? in.waiting : count_when_ready(in);
-    if (before < 0) {
+    if (!sys::refused(taken)) {
+        return taken;
+    }
+    if (in.private_pipe[0] < 0 || in.splice_refused) {
         return -EIO;
     }
-    const long n = sys::read(in.fd, in.data, 1);
-    if (n != 1) {
-        return n;
+    const long moved = sys::splice(in.fd, in.private_pipe[1], 1);
+    if (moved == 1) {
+        return read_out_private_pipe(in, 1) < 0 ? -EIO : 1;
     }
-    in.waiting = sys::bytes_waiting(in.fd);
-    return in.waiting < 0 || in.waiting < before - 1 ? -EIO : n;
+    if (sys::refused(moved)) {
+        in.splice_refused = true;
+        return -EIO;
+    }
+    return moved;
 }
 
 // One byte of what may be a datagram socket, which drops the rest of a
@@ -334,7 +342,7 @@ long read_one_byte_of_pipe(input& in) {
 // (-EMSGSIZE). Where that is refused, only a stream socket may be read.
 long read_one_byte_of_socket(input& in) {
     const long n = sys::receive(in.fd, in.data, 1);
-    if (!sys::refused(n)) {
+    if (n == -ENOTSOCK || !sys::refused(n)) {
         return n;
     }
     return sys::is_stream_socket(in.fd) ? sys::read(in.fd, in.data, 1) : -EIO;
@@ -432,6 +440,9 @@ bool take_more(input& in) {
         const long n = take(in);
         if (n > 0) {
             in.end = static_cast<std::size_t>(n);
+            if (!in.long_run) {
+                in.taken += in.end;
+            }
             return true;
         }
         if (n == 0) {
@@ -443,6 +454,24 @@ bool take_more(input& in) {
         }
         if (!retry.worth_it(n, in.fd, sys::readiness::readable)) {
             in.state = input_state::unreadable;
+            return false;
+        }
+    }
+}
+
+// Seeks back over what was read ahead and not used. The seek must land
+// just after the last byte used: one that answers anywhere else (a file
+// that seeks without moving, such as an eventfd, or an offset someone else
+// moved meanwhile) leaves the input where no one can tell.
+bool give_back(input& in) {
+    const auto ahead = static_cast<std::int64_t>(in.end - in.pos);
+    sys::retries retry;
+    for (;;) {
+        const std::int64_t at = sys::seek(in.fd, -ahead, sys::from_here);
+        if (at >= 0) {
+            return at == in.offset - ahead;
+        }
+        if (!retry.worth_it(static_cast<long>(at), in.fd, sys::readiness::readable)) {
             return false;
         }
     }
@@ -468,7 +497,7 @@ bool refill(input& in) {
         in.state = input_state::unreadable;
         return false;
     }
-    if (in.end == in.room && !in.long_run) {
+    if (!in.long_run && in.taken >= input_buffer_size) {
         begin_long_run(in);
     }
     in.pos = 0;
@@ -488,8 +517,7 @@ void leave_the_rest(input& in) {
         }
         break;
     case input_source::file:
-        if (in.pos < in.end &&
-            sys::seek(in.fd, -static_cast<std::int64_t>(in.end - in.pos), sys::from_here) < 0) {
+        if (in.pos < in.end && !give_back(in)) {
             in.state = input_state::unreadable;
         }
         break;

@@ -85,7 +85,8 @@ struct input {
     long kind = 0;                   // what kind_of said, a sys::kind; 0: it would not
     int private_pipe[2] = {-1, -1};  // read and write ends, for looking at a pipe
     int discard = -1;                // where used bytes are spliced to, once opened
-    long waiting = 0;                // what the input held after a lone byte read; 0: count again
+    std::int64_t offset = 0;         // a seekable file's, after the reads so far
+    std::size_t taken = 0;           // bytes taken in before the run is a long one
     unsigned char* data = nullptr;   // the buffer in use: first_buffer, the wide one, a datagram's
     std::size_t room = 0;            // its size
     std::size_t pos = 0;             // next unconsumed byte in data

@@ -6,12 +6,13 @@
 // caller looks at the result on the line where the call is made. The two
 // checks at the end of this file judge what most failures leave to do: make
 // the call again, or read some other way; anything else gives up. The
-// reader judges four errors itself, where they mean something only to it:
+// reader judges five errors itself, where they mean something only to it:
 // -EBADF from the seek that tries what the input is (there is no input at
 // all), -EINVAL from a read of a file (opened with O_DIRECT, at an offset in
 // mid-block: read from the block's start), -ENOTSOCK from a lone byte's
-// receive on an input of no known kind (a pipe, then), and -EINTR from its
-// wait for a pipe to hold something before counting it (wait again).
+// receive on an input of no known kind (a pipe, then), -EBADF from the
+// vmsplice that takes a lone byte of what may be a pipe (open, but no pipe:
+// read it), and -EMFILE from the private pipe (make room for it).
 #pragma once
 
 #include <cerrno>
@@ -22,6 +23,7 @@ namespace sys {
 
 inline constexpr int standard_input = 0;
 inline constexpr int standard_output = 1;
+inline constexpr int standard_error = 2;
 
 // Where a seek counts from. Every system calc16 runs on numbers them alike:
 // SEEK_SET, SEEK_CUR and SEEK_END, and Windows' FILE_BEGIN, FILE_CURRENT and
@@ -52,13 +54,14 @@ long wait_until_ready(int fd, readiness ready);
 // refusal where the system will not say (the call missing or forbidden),
 // after which the caller finds out by trying.
 long kind_of(int fd);
-// Whether fd is a terminal: the terminal's own request succeeds on it.
+// Whether fd is a terminal that a person types at: the terminal's own
+// request succeeds on it, and it is not a pseudo-terminal's master side,
+// where what a program on the other side wrote arrives as a stream.
 bool is_terminal(int fd);
-// How many bytes fd holds for reading, all of them together (FIONREAD), or
-// minus the error number where the file cannot say.
-long bytes_waiting(int fd);
 // A pipe of the process's own, both ends close-on-exec.
 long make_pipe(int (&ends)[2]);
+// Closes fd (the process's own copy only; another process's stays open).
+long close(int fd);
 // Copies up to n bytes from the pipe from into the pipe to without consuming
 // them (tee(2), Linux only: -ENOSYS elsewhere). 0 at the end of the input.
 long tee(int from, int to, std::size_t n);
@@ -71,6 +74,10 @@ long set_pipe_capacity(int fd, std::size_t n);
 // takes exactly n bytes from a packet-mode pipe (pipe2 with O_DIRECT), where
 // a read shorter than a packet drops the rest of the packet.
 long splice(int from, int to, std::size_t n);
+// Reads up to n bytes of the pipe fd into buffer (vmsplice(2), Linux only:
+// -ENOSYS elsewhere), as splice does: exactly n even from a packet-mode pipe,
+// whose packet keeps its rest. -EBADF where fd is open but no pipe.
+long take_from_pipe(int fd, void* buffer, std::size_t n);
 // /dev/null opened for writing, close-on-exec: somewhere to splice bytes to
 // that are only to be consumed.
 long open_discard();
@@ -99,6 +106,15 @@ bool short_reads_drop_packets();
 // Sleeps for the given number of milliseconds, or until a signal comes.
 long pause(unsigned milliseconds);
 
+// Whether a failed look or consume was refused rather than failed: the call
+// is missing (an old kernel, another system), a sandbox forbids it (seccomp
+// profiles answer EPERM or EACCES), or it does not apply to this kind of
+// file. Nothing is lost by it, and another way of reading will do.
+inline bool refused(long result) {
+    return result == -ENOSYS || result == -EPERM || result == -EACCES || result == -EINVAL ||
+           result == -ENOTSOCK || result == -EOPNOTSUPP;
+}
+
 // The retries of one call on one descriptor, until it makes progress:
 // whether a call that returned result should simply be made again, after an
 // interruption, or when someone else left the descriptor non-blocking, in
@@ -116,11 +132,20 @@ public:
             return false;
         }
         const long waited = wait_until_ready(fd, ready);
-        if (waited < 0 && waited != -EINTR) {
+        if (waited < 0 && waited != -EINTR && !refused(waited)) {
             return false;
         }
+        // A wait refused tells nothing of when the descriptor is ready: the
+        // pause stands in for it from the first retry, and where even the
+        // pause is refused nothing keeps the retries from a tight loop.
+        if (pause_ms_ == 0 && refused(waited)) {
+            pause_ms_ = 1;
+        }
         if (pause_ms_ > 0) {
-            (void)pause(pause_ms_);
+            const long paused = pause(pause_ms_);
+            if (paused < 0 && paused != -EINTR) {
+                return false;
+            }
         }
         pause_ms_ = pause_ms_ == 0 ? 1 : (pause_ms_ < 25 ? 2 * pause_ms_ : 50);
         return true;
@@ -129,14 +154,5 @@ public:
 private:
     unsigned pause_ms_ = 0;
 };
-
-// Whether a failed look or consume was refused rather than failed: the call
-// is missing (an old kernel, another system), a sandbox forbids it (seccomp
-// profiles answer EPERM or EACCES), or it does not apply to this kind of
-// file. Nothing is lost by it, and another way of reading will do.
-inline bool refused(long result) {
-    return result == -ENOSYS || result == -EPERM || result == -EACCES || result == -EINVAL ||
-           result == -ENOTSOCK || result == -EOPNOTSUPP;
-}
 
 }  // namespace sys

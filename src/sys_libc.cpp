@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/uio.h>
+#include <time.h>
 #include <unistd.h>
 
 // Offsets past 2 GiB must survive on 32-bit platforms too.
@@ -55,12 +56,16 @@ long kind_of(int fd) {
 }
 
 bool is_terminal(int fd) {
-    return ::isatty(fd) == 1;
-}
-
-long bytes_waiting(int fd) {
-    int n = 0;
-    return ::ioctl(fd, FIONREAD, &n) < 0 ? -errno : n;
+    if (::isatty(fd) != 1) {
+        return false;
+    }
+#if defined(TIOCGPTN)
+    // Only a pseudo-terminal's master side has a number to tell.
+    unsigned number = 0;
+    return ::ioctl(fd, TIOCGPTN, &number) < 0;
+#else
+    return true;
+#endif
 }
 
 long make_pipe(int (&ends)[2]) {
@@ -77,6 +82,10 @@ long make_pipe(int (&ends)[2]) {
     }
     return 0;
 #endif
+}
+
+long close(int fd) {
+    return ::close(fd) < 0 ? -errno : 0;
 }
 
 long tee(int from, int to, std::size_t n) {
@@ -115,6 +124,17 @@ long splice(int from, int to, std::size_t n) {
     return moved < 0 ? -errno : static_cast<long>(moved);
 #else
     (void)from, (void)to, (void)n;
+    return -ENOSYS;
+#endif
+}
+
+long take_from_pipe(int fd, void* buffer, std::size_t n) {
+#if defined(__linux__)
+    iovec into{buffer, n};
+    const ssize_t taken = ::vmsplice(fd, &into, 1, 0);
+    return taken < 0 ? -errno : static_cast<long>(taken);
+#else
+    (void)fd, (void)buffer, (void)n;
     return -ENOSYS;
 #endif
 }
@@ -181,7 +201,16 @@ bool short_reads_drop_packets() {
 }
 
 long pause(unsigned milliseconds) {
-    return ::poll(nullptr, 0, static_cast<int>(milliseconds)) < 0 ? -errno : 0;
+    if (::poll(nullptr, 0, static_cast<int>(milliseconds)) == 0) {
+        return 0;
+    }
+    // A sandbox that forbids the wait may still let the process sleep.
+    if (!refused(-errno)) {
+        return -errno;
+    }
+    const timespec timeout{static_cast<time_t>(milliseconds / 1000),
+                           static_cast<long>(milliseconds % 1000) * 1000000L};
+    return ::nanosleep(&timeout, nullptr) < 0 ? -errno : 0;
 }
 
 }  // namespace sys

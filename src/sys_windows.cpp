@@ -314,17 +314,20 @@ bool is_terminal(int fd) {
     return GetConsoleMode(handle_of(fd), &mode) != 0;
 }
 
-long bytes_waiting(int fd) {
-    DWORD available = 0;
-    if (PeekNamedPipe(handle_of(fd), nullptr, 0, nullptr, &available, nullptr) == 0) {
-        return writer_is_gone(GetLastError()) ? 0 : last_error();
-    }
-    return static_cast<long>(at_most(available));
-}
-
-// No tee, splice or pipe sizes here: a pipe is looked at with a peek.
+// No tee, splice, vmsplice or pipe sizes here: a pipe is looked at with a
+// peek, and there is no private pipe to make room for.
 long make_pipe(int (&ends)[2]) {
     (void)ends;
+    return -ENOSYS;
+}
+
+long close(int fd) {
+    (void)fd;
+    return -ENOSYS;
+}
+
+long take_from_pipe(int fd, void* buffer, std::size_t n) {
+    (void)fd, (void)buffer, (void)n;
     return -ENOSYS;
 }
 

@@ -10,6 +10,7 @@
 #include <linux/net.h>
 #include <linux/seccomp.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -174,9 +175,26 @@ void end_a_hung_run() {
 #endif
 }
 
+// Where a row limits descriptors too: room for the standard three and
+// descriptor_limit - 3 more (0: no limit). Set in the test process, read in
+// the child.
+rlim_t descriptor_limit = 0;
+
+void limit_descriptors(rlim_t n) {
+    // Whatever the test's own runner left open would count against it.
+    for (int fd = 3; fd < 1024; ++fd) {
+        close(fd);
+    }
+    const rlimit few{n, n};
+    setrlimit(RLIMIT_NOFILE, &few);
+}
+
 // 125 says the filter could not be set up here.
 void refuse_filtered_calls() {
     end_a_hung_run();
+    if (descriptor_limit > 0) {
+        limit_descriptors(descriptor_limit);
+    }
     if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
         prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter_program) != 0) {
         _exit(125);
@@ -191,6 +209,12 @@ enum class input_kind {
     small_packets,  // the same, a packet for every two bytes
     large_packets,  // the same, a packet for every 3000 bytes, in a 1 MiB pipe
     late_packets,   // two-byte packets, written 100 ms apart once the run is waiting
+    // Three-byte packets in a pipe that holds one, its writer waiting to
+    // refill it the moment a read takes one: a one-byte read drops the rest
+    // of its packet, and what the pipe holds never shows it.
+    refilled_packets,
+    late_non_blocking,  // a pipe left non-blocking, written once the run is waiting
+    eventfd,            // a counter, whose eight bytes are what it reads
     socket,
     datagrams,   // a datagram socket, a datagram for every two bytes, never ended
     seqpackets,  // a seqpacket socket, a packet for every two bytes, then its end
@@ -210,6 +234,12 @@ const char* name_of(input_kind kind) {
         return "packet-mode pipe of 3000-byte packets";
     case input_kind::late_packets:
         return "packet-mode pipe whose packets come late";
+    case input_kind::refilled_packets:
+        return "packet-mode pipe refilled as it is read";
+    case input_kind::late_non_blocking:
+        return "non-blocking pipe written late";
+    case input_kind::eventfd:
+        return "eventfd";
     case input_kind::socket:
         return "socket";
     case input_kind::datagrams:
@@ -354,6 +384,54 @@ left_over run_and_read_the_rest(input_kind kind, const std::string& input, void 
         writer.join();
         r.rest = test_fd::read_all(ends[0]);
         close(ends[0]);
+    } else if (kind == input_kind::refilled_packets) {
+        int ends[2];
+        if (pipe2(ends, O_CLOEXEC | O_DIRECT) != 0) {
+            test_fd::fail_system("pipe2");
+        }
+        if (fcntl(ends[1], F_SETPIPE_SZ, 4096) < 0) {
+            test_fd::fail_system("F_SETPIPE_SZ");
+        }
+        std::thread writer([&] {
+            for (const std::string& p : in_packets(input, 3)) {
+                if (write(ends[1], p.data(), p.size()) != static_cast<ssize_t>(p.size())) {
+                    break;
+                }
+            }
+            close(ends[1]);
+        });
+        r.result = run_calc16({.in = ends[0], .prepare_child = prepare});
+        r.rest = test_fd::read_all(ends[0]);
+        writer.join();
+        close(ends[0]);
+    } else if (kind == input_kind::late_non_blocking) {
+        int ends[2];
+        if (pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) {
+            test_fd::fail_system("pipe2");
+        }
+        std::thread writer([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            test_fd::write_fully(ends[1], input);
+            close(ends[1]);
+        });
+        r.result = run_calc16({.in = ends[0], .prepare_child = prepare});
+        writer.join();
+        r.rest = test_fd::read_all(ends[0]);
+        close(ends[0]);
+    } else if (kind == input_kind::eventfd) {
+        // The counter's bytes are the input's first eight, as this
+        // machine lays out a number.
+        std::uint64_t counter = 0;
+        std::memcpy(&counter, input.data(), std::min(input.size(), sizeof counter));
+        const int fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        if (fd < 0 || ::eventfd_write(fd, counter) != 0) {
+            test_fd::fail_system("eventfd");
+        }
+        r.result = run_calc16({.in = fd, .prepare_child = prepare});
+        if (eventfd_t left = 0; ::eventfd_read(fd, &left) == 0) {
+            r.rest.assign(reinterpret_cast<const char*>(&left), sizeof left);
+        }
+        close(fd);
     } else if (kind == input_kind::datagrams || kind == input_kind::seqpackets) {
         return run_on_datagrams(kind == input_kind::datagrams ? SOCK_DGRAM : SOCK_SEQPACKET,
                                 in_packets(input, 2), prepare);
@@ -388,11 +466,6 @@ const std::string calculation = "12 30 + rest";
 const std::string long_calculation = std::string(200000, ' ') + calculation;
 const left_over kept{outcome{"42", 0}, " rest"};
 const left_over unreadable{outcome{"", 1}, ""};
-// calculation in packets of five bytes, read a byte at a time: the first
-// read takes "1" and drops "2 30".
-const left_over packet_lost{outcome{"", 1}, " + rest"};
-// The same in two-byte packets: the first read takes "1" and drops "2".
-const left_over small_packet_lost{outcome{"", 1}, " 30 + rest"};
 // Where a byte read alone could drop bytes unseen and nothing would show
 // it, nothing is read.
 const left_over not_read{outcome{"", 1}, calculation};
@@ -405,6 +478,7 @@ struct refusal_case {
     input_kind kind;
     std::string input;
     left_over expected;
+    rlim_t descriptors = 0;  // a limit on descriptors as well, where nonzero
 };
 
 void PrintTo(const refusal_case& c, std::ostream* os) {
@@ -425,8 +499,13 @@ TEST_P(Refused, NothingIsLostSilently) {
     if (test_process::under_test.dynamic && c.kind == input_kind::closed) {
         GTEST_SKIP() << "the dynamic loader would open its libraries as standard input";
     }
+    if (c.descriptors > 0 && test_process::under_test.dynamic) {
+        GTEST_SKIP() << "the dynamic loader needs descriptors of its own to open libraries";
+    }
     build_filter(c.refused);
+    descriptor_limit = c.descriptors;
     const left_over r = run_and_read_the_rest(c.kind, c.input, refuse_filtered_calls);
+    descriptor_limit = 0;
     if (r.result.status == 125) {
         GTEST_SKIP() << "no seccomp filter here";
     }
@@ -440,8 +519,9 @@ std::vector<refusal_case> refusal_rows() {
     const auto packets = input_kind::packets;
     std::vector<refusal_case> rows;
     const auto row = [&rows](const char* what, refusals refused, input_kind kind,
-                             const std::string& input, const left_over& expected) {
-        rows.push_back(refusal_case{what, std::move(refused), kind, input, expected});
+                             const std::string& input, const left_over& expected,
+                             rlim_t descriptors = 0) {
+        rows.push_back(refusal_case{what, std::move(refused), kind, input, expected, descriptors});
     };
     const auto only = [](long call, int error) { return refusals{refusal{call, error}}; };
     // An old kernel, or a freestanding build's first way of telling the kind
@@ -453,6 +533,16 @@ std::vector<refusal_case> refusal_rows() {
     row("no file kind", file_kind_calls(EPERM), socket, calculation, kept);
     row("no file kind", file_kind_calls(EPERM), file, calculation, kept);
     row("no file kind, long", file_kind_calls(ENOSYS), pipe, long_calculation, kept);
+    // No kind, and no look either: a byte at a time, from what answers as no
+    // socket, and then as no pipe.
+    row("no file kind, tee forbidden", file_kind_calls(EPERM) + only(SYS_tee, EPERM), pipe,
+        calculation, kept);
+    row("no file kind, tee forbidden", file_kind_calls(EPERM) + only(SYS_tee, EPERM), packets,
+        calculation, kept);
+    row("no file kind, pipe2 forbidden", file_kind_calls(EPERM) + only(SYS_pipe2, EPERM), pipe,
+        calculation, kept);
+    row("no file kind, seek forbidden", file_kind_calls(EPERM) + seek_calls(EPERM, false), file,
+        calculation, kept);
     // No private pipe to look through.
     row("pipe2 forbidden", only(SYS_pipe2, EPERM), pipe, calculation, kept);
     row("pipe2 forbidden, long", only(SYS_pipe2, EPERM), pipe, long_calculation, kept);
@@ -460,29 +550,42 @@ std::vector<refusal_case> refusal_rows() {
     row("tee forbidden", only(SYS_tee, EPERM), pipe, calculation, kept);
     row("tee missing", only(SYS_tee, ENOSYS), pipe, calculation, kept);
     row("tee forbidden, long", only(SYS_tee, EACCES), pipe, long_calculation, kept);
-    // A packet-mode pipe that cannot be looked at is spliced a byte at a
-    // time through the private pipe, which takes exactly one byte even from
-    // a packet. With no private pipe, a byte read alone takes the rest of
-    // its packet with it, which shows in what the pipe holds, and the run
-    // fails rather than go on with bytes missing; the pipe is counted only
-    // once it holds bytes, so packets that come late show it too. Where it
-    // cannot be counted either, nothing is read.
+    // A packet-mode pipe that cannot be looked at is read a byte at a time
+    // by vmsplice, which takes exactly one byte even from a packet, or
+    // where that is refused, by a splice through the private pipe. Where
+    // neither can be done, nothing is read: a byte read alone would take
+    // the rest of its packet with it, unseen while a writer adds to the pipe
+    // (refilled_packets, under strace below).
     const auto small_packets = input_kind::small_packets;
     const auto late_packets = input_kind::late_packets;
-    const refusals no_count{refusal{SYS_ioctl, EPERM, {1, FIONREAD}}};
+    const refusals no_vmsplice = only(SYS_vmsplice, EPERM);
     row("tee forbidden", only(SYS_tee, EPERM), packets, calculation, kept);
     row("tee forbidden", only(SYS_tee, EPERM), late_packets, calculation, kept);
-    row("tee and counting forbidden", only(SYS_tee, EPERM) + no_count, small_packets, calculation,
-        kept);
-    row("pipe2 forbidden", only(SYS_pipe2, EPERM), packets, calculation, packet_lost);
-    row("pipe2 forbidden", only(SYS_pipe2, EPERM), small_packets, calculation, small_packet_lost);
-    row("pipe2 forbidden", only(SYS_pipe2, EPERM), late_packets, calculation, small_packet_lost);
+    row("pipe2 forbidden", only(SYS_pipe2, EPERM), packets, calculation, kept);
+    row("pipe2 forbidden", only(SYS_pipe2, EPERM), small_packets, calculation, kept);
+    row("pipe2 forbidden", only(SYS_pipe2, EPERM), late_packets, calculation, kept);
     row("tee and splice forbidden", only(SYS_tee, EPERM) + only(SYS_splice, EPERM), late_packets,
-        calculation, small_packet_lost);
-    row("pipe2 and counting forbidden", only(SYS_pipe2, EPERM) + no_count, small_packets,
-        calculation, not_read);
-    row("pipe2 and counting forbidden", only(SYS_pipe2, EPERM) + no_count, pipe, calculation,
+        calculation, kept);
+    row("tee and vmsplice forbidden", only(SYS_tee, EPERM) + no_vmsplice, small_packets,
+        calculation, kept);
+    row("tee and vmsplice forbidden", only(SYS_tee, EPERM) + no_vmsplice, late_packets,
+        calculation, kept);
+    // The input ends before the operator: the splice that meets its end
+    // moves nothing, and there is nothing to read out of the private pipe.
+    row("tee and vmsplice forbidden, ended early", only(SYS_tee, EPERM) + no_vmsplice, pipe,
+        "12 30", left_over{outcome{"", 0}, ""});
+    row("tee, vmsplice and splice forbidden",
+        only(SYS_tee, EPERM) + no_vmsplice + only(SYS_splice, EPERM), late_packets, calculation,
         not_read);
+    row("pipe2 and vmsplice forbidden", only(SYS_pipe2, EPERM) + no_vmsplice, small_packets,
+        calculation, not_read);
+    row("pipe2 and vmsplice forbidden", only(SYS_pipe2, EPERM) + no_vmsplice, pipe, calculation,
+        not_read);
+    // With room for one descriptor besides the standard three, the program's
+    // own copy of standard error makes room for both ends of the private
+    // pipe; with none, there is no private pipe.
+    row("vmsplice forbidden, four descriptors", no_vmsplice, packets, calculation, kept, 4);
+    row("vmsplice forbidden, three descriptors", no_vmsplice, packets, calculation, not_read, 3);
     // A packet-mode pipe with nothing to splice with is shared as a
     // datagram socket is: the bytes owed are read, exactly up to the last
     // byte used, and the rest of the packet in which the calculation ends
@@ -514,7 +617,13 @@ std::vector<refusal_case> refusal_rows() {
     row("peek forbidden, long", peek_calls(EPERM), socket, long_calculation, kept);
     const std::string hidden_loss = "1a2b c3d e+fzz";
     const refusals no_recvfrom{refusal{SYS_recvfrom, EPERM}};
+    // The peek refused, and the receive that is left still reports the
+    // datagram it cut short.
+    const refusals only_peeks{refusal{SYS_recvmsg, EPERM, {2, MSG_PEEK}},
+                              refusal{SYS_recvfrom, EPERM}};
     for (const input_kind sockets : {input_kind::datagrams, input_kind::seqpackets}) {
+        row("only the peek forbidden", only_peeks, sockets, hidden_loss,
+            left_over{outcome{"", 1}, "2b c3d e+fzz"});
         row("recvfrom forbidden", no_recvfrom, sockets, hidden_loss,
             left_over{outcome{"", 0}, "2b c3d e+fzz"});
         row("peek forbidden", peek_calls(EPERM), sockets, hidden_loss,
@@ -527,9 +636,35 @@ std::vector<refusal_case> refusal_rows() {
     // A file that cannot be given back what is read ahead is read exactly.
     row("seek forbidden", seek_calls(EPERM, false), file, calculation, kept);
     row("seek forbidden, long", seek_calls(ESPIPE, false), file, long_calculation, kept);
+    row("seek forbidden, ended early", seek_calls(EPERM, false), file, "12 30",
+        left_over{outcome{"", 0}, ""});
     // Refused once bytes were read ahead: the input is unreadable, and the
     // run says so.
     row("give-back refused", seek_calls(EPERM, true), file, calculation, unreadable);
+    // A seek that succeeds without moving: the counter's "1 2+" was read
+    // with four bytes more, which it cannot be given back.
+    row("nothing refused, a give-back that does not move", {}, input_kind::eventfd, "1 2+",
+        left_over{outcome{"", 1}, ""});
+    // A wait refused is no reason to stop: the retries pause instead, and
+    // only where the pause is refused too do they give up, rather than
+    // retry in a tight loop.
+    refusals no_wait = only(SYS_ppoll, EPERM);
+    refusals no_sleep = only(SYS_clock_nanosleep, EPERM);
+#ifdef SYS_poll
+    no_wait.push_back(refusal{SYS_poll, EPERM});
+#endif
+#ifdef SYS_ppoll_time64
+    no_wait.push_back(refusal{SYS_ppoll_time64, EPERM});
+#endif
+#ifdef SYS_nanosleep
+    no_sleep.push_back(refusal{SYS_nanosleep, EPERM});
+#endif
+#ifdef SYS_clock_nanosleep_time64
+    no_sleep.push_back(refusal{SYS_clock_nanosleep_time64, EPERM});
+#endif
+    row("wait forbidden", no_wait, input_kind::late_non_blocking, calculation, kept);
+    row("wait and sleep forbidden", no_wait + no_sleep, input_kind::late_non_blocking, calculation,
+        left_over{outcome{"", 1}, calculation});
     refusals no_consuming = only(SYS_splice, EPERM);
     no_consuming.push_back(refusal{SYS_read, EIO, {0, 0}});
     row("consuming fails", no_consuming, pipe, calculation, left_over{outcome{"", 1}, calculation});
@@ -581,12 +716,10 @@ const char* strace_unusable() {
 #endif
 }
 
-// Runs calc16 on input under strace with the injection given, and counts
-// the calls strace reports it tampered with.
-// Runs calc16 on input under strace with the injection given, and counts
-// the calls strace reports it tampered with. With a time limit, the run is
-// killed (strace with it) once it is up.
-left_over run_injected(const char* injection, input_kind kind, const std::string& input,
+// Runs calc16 on input under strace with the injections given (one, or two
+// separated by a space), and counts the calls strace reports it tampered
+// with. With a time limit, the run is killed (strace with it) once it is up.
+left_over run_injected(const std::string& injections, input_kind kind, const std::string& input,
                        int* injected = nullptr, const char* seconds = nullptr) {
     const int log = mkstemp(strace_log);
     if (log < 0) {
@@ -598,10 +731,27 @@ left_over run_injected(const char* injection, input_kind kind, const std::string
             strace_words[n++] = word;
         }
     }
+    // strace injects only into the calls it traces: each that is named.
+    static std::vector<std::string> words;
+    words.clear();
+    std::string traced = "trace=read,write";
+    for (std::size_t at = 0; at < injections.size();) {
+        const std::size_t end = std::min(injections.find(' ', at), injections.size());
+        words.push_back(injections.substr(at, end - at));
+        const std::size_t call = words.back().find('=') + 1;
+        traced += "," + words.back().substr(call, words.back().find(':') - call);
+        at = end + 1;
+    }
+    words.push_back(traced);
     for (const char* word : {"/usr/bin/strace", "-qq", "-o", static_cast<const char*>(strace_log),
-                             "-e", "trace=read,write", "-e", injection, "--"}) {
+                             "-e", words.back().c_str()}) {
         strace_words[n++] = word;
     }
+    for (std::size_t k = 0; k + 1 < words.size(); ++k) {
+        strace_words[n++] = "-e";
+        strace_words[n++] = words[k].c_str();
+    }
+    strace_words[n++] = "--";
     for (const char* word : test_process::under_test.command) {
         strace_words[n++] = word;
     }
@@ -622,7 +772,7 @@ left_over run_injected(const char* injection, input_kind kind, const std::string
 
 struct injection_case {
     const char* what;
-    const char* injection;
+    std::string injection;
     input_kind kind;
     std::string input;
     left_over expected;
@@ -655,6 +805,33 @@ std::vector<injection_case> injection_rows() {
     }
     rows.push_back({"private pipe's read refused", "inject=read:error=EPERM:when=1",
                     input_kind::pipe, calculation, left_over{outcome{"", 1}, calculation}});
+    // Each of the calls that consume, give back or tell the kind, once
+    // interrupted or told to try again, is made again. The used bytes'
+    // read is the second read where splicing them is refused.
+    for (const char* error : {"EINTR", "EAGAIN"}) {
+        const std::string once = std::string(":error=") + error + ":when=1";
+        rows.push_back({"used bytes' splice fails once", "inject=splice" + once, input_kind::pipe,
+                        calculation, kept});
+        rows.push_back({"used bytes' read fails once",
+                        "inject=splice:error=EPERM inject=read:error=" + std::string(error) +
+                            ":when=2",
+                        input_kind::pipe, calculation, kept});
+        // The first seek asks where the file stands; the second gives back.
+        rows.push_back({"give-back fails once",
+                        "inject=lseek,_llseek:error=" + std::string(error) + ":when=2",
+                        input_kind::file, calculation, kept});
+        rows.push_back({"file kind fails once", "inject=statx,newfstatat,fstat" + once,
+                        input_kind::file, calculation, kept});
+    }
+    // No private pipe, and a writer that refills the pipe while the
+    // program is between a read and anything that might count what it
+    // holds: each byte must be taken alone. The stream is "1    23    **",
+    // which a read of one byte of each packet would see as "1 3 *".
+    std::string refilled = "1    23    **  ";
+    refilled += std::string(9000, ' ');
+    rows.push_back({"no private pipe, packets refilled",
+                    "inject=pipe2:error=EPERM inject=read:delay_exit=20000", input_kind::refilled_packets,
+                    refilled, left_over{outcome{"23", 0}, refilled.substr(12)}});
     // The system says the first write took one byte, and took none: the
     // next write must start from the second byte, "2" of "42".
     rows.push_back({"a short write", "inject=write:retval=1:when=1", input_kind::file, calculation,
@@ -687,17 +864,14 @@ TEST(Injected, EndlessEagainIsNotRetriedInATightLoop) {
 // --- Too few descriptors -------------------------------------------------------------
 
 // As a shell or supervisor may leave it: room for the standard three and n
-// - 3 more. With 3 there is no private pipe, with 4 not both of its ends,
-// with 5 the pipe but no /dev/null to splice to.
+// - 3 more. With 3 there is no private pipe, with 4 one once the program's
+// own copy of standard error makes room, with 5 the pipe but no /dev/null to
+// splice to. A packet-mode pipe is read a byte at a time where there is no
+// private pipe, each byte taken alone.
 template <rlim_t n>
 void descriptors_limited() {
     end_a_hung_run();
-    // Whatever the test's own runner left open would count against it.
-    for (int fd = 3; fd < 1024; ++fd) {
-        close(fd);
-    }
-    const rlimit few{n, n};
-    setrlimit(RLIMIT_NOFILE, &few);
+    limit_descriptors(n);
 }
 
 TEST(FewDescriptors, NothingIsLost) {
@@ -710,19 +884,17 @@ TEST(FewDescriptors, NothingIsLost) {
     const struct {
         int n;
         void (*prepare)();
-        left_over from_packets;  // a packet-mode pipe with no private pipe cannot be read
     } limits[] = {
-        {3, descriptors_limited<3>, packet_lost},
-        {4, descriptors_limited<4>, packet_lost},
-        {5, descriptors_limited<5>, kept},
+        {3, descriptors_limited<3>},
+        {4, descriptors_limited<4>},
+        {5, descriptors_limited<5>},
     };
     for (const auto& limit : limits) {
         for (const std::string& input : {calculation, long_calculation}) {
             EXPECT_EQ(run_and_read_the_rest(input_kind::pipe, input, limit.prepare), kept)
                 << limit.n << " descriptors, " << input.size() << " bytes";
         }
-        EXPECT_EQ(run_and_read_the_rest(input_kind::packets, calculation, limit.prepare),
-                  limit.from_packets)
+        EXPECT_EQ(run_and_read_the_rest(input_kind::packets, calculation, limit.prepare), kept)
             << limit.n << " descriptors, packets";
     }
 }

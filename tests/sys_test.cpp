@@ -153,8 +153,10 @@ protected:
             {"a pipe's write end", p.write, sys::kind::pipe},
             {"a socket", sockets[0], sys::kind::socket},
             {"a terminal", terminal.slave, sys::kind::terminal},
+            // What a program on the terminal writes comes out here: a stream.
+            {"a terminal's master side", terminal.master, sys::kind::other},
         };
-        others = {sockets[1], terminal.master};
+        others = {sockets[1]};
     }
     void TearDown() override {
         for (const kind_case& c : cases) {
@@ -214,24 +216,37 @@ TEST_F(KindOf, IsTheSameWithoutStatx) {
     }
 }
 
-TEST(BytesWaiting, IsWhatTheInputHoldsForReading) {
-    const pipe_ends p = test_pipe();
-    ASSERT_TRUE(test_fd::write_fully(p.write, "12 30 +"));
-    EXPECT_EQ(sys::bytes_waiting(p.read), 7);
-    EXPECT_EQ(read_text(p.read, 3), "12 ");
-    EXPECT_EQ(sys::bytes_waiting(p.read), 4);
-    // A packet-mode pipe: a short read drops the rest of its packet.
+// Exactly the bytes asked for, even from a packet-mode pipe, whose
+// packet keeps its rest, where a read would drop it.
+TEST(TakeFromPipe, TakesExactlyTheCountEvenFromAPacket) {
     const pipe_ends packets = test_pipe(O_DIRECT);
     ASSERT_TRUE(test_fd::write_fully(packets.write, "12 30 +"));
-    EXPECT_EQ(read_text(packets.read, 1), "1");
-    EXPECT_EQ(sys::bytes_waiting(packets.read), 0);
-    const int file = test_fd::memory_file("1 2 +", 2);
-    EXPECT_EQ(sys::bytes_waiting(file), 3);
-    const int device = open("/dev/null", O_RDONLY | O_CLOEXEC);
-    EXPECT_EQ(sys::bytes_waiting(device), -ENOTTY);
-    for (const int fd : {p.read, p.write, packets.read, packets.write, file, device}) {
+    ASSERT_TRUE(test_fd::write_fully(packets.write, " rest"));
+    const auto take = [](int fd, std::size_t n) {
+        std::string bytes(n, '\0');
+        const long got = sys::take_from_pipe(fd, bytes.data(), n);
+        return got < 0 ? "error " + std::to_string(-got)
+                       : bytes.substr(0, static_cast<std::size_t>(got));
+    };
+    EXPECT_EQ(take(packets.read, 1), "1");
+    EXPECT_EQ(take(packets.read, 3), "2 3");
+    EXPECT_EQ(read_text(packets.read), "0 +");
+    close(packets.write);
+    EXPECT_EQ(take(packets.read, 64), " rest");
+    EXPECT_EQ(take(packets.read, 64), "");  // the end of the input
+    const int file = test_fd::memory_file("1 2 +");
+    EXPECT_EQ(take(file, 1), "error " + std::to_string(EBADF));  // open, but no pipe
+    for (const int fd : {packets.read, file}) {
         close(fd);
     }
+}
+
+TEST(Close, ClosesTheDescriptorOnce) {
+    const pipe_ends p = test_pipe();
+    EXPECT_EQ(sys::close(p.read), 0);
+    EXPECT_EQ(read_text(p.read), "error " + std::to_string(EBADF));
+    EXPECT_EQ(sys::close(p.read), -EBADF);
+    close(p.write);
 }
 
 TEST(MakePipe, GivesConnectedEndsClosedOnExec) {

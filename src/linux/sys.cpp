@@ -101,17 +101,20 @@ long kind_of(int fd) {
 
 bool is_terminal(int fd) {
     termios settings{};
-    return kernel::syscall3(__NR_ioctl, fd, TCGETS, word(&settings)) == 0;
-}
-
-long bytes_waiting(int fd) {
-    int n = 0;
-    const long result = kernel::syscall3(__NR_ioctl, fd, FIONREAD, word(&n));
-    return result < 0 ? result : n;
+    if (kernel::syscall3(__NR_ioctl, fd, TCGETS, word(&settings)) != 0) {
+        return false;
+    }
+    // Only a pseudo-terminal's master side has a number to tell.
+    unsigned number = 0;
+    return kernel::syscall3(__NR_ioctl, fd, TIOCGPTN, word(&number)) != 0;
 }
 
 long make_pipe(int (&ends)[2]) {
     return kernel::syscall2(__NR_pipe2, word(ends), O_CLOEXEC);
+}
+
+long close(int fd) {
+    return kernel::syscall2(__NR_close, fd, 0);
 }
 
 long tee(int from, int to, std::size_t n) {
@@ -128,6 +131,11 @@ long set_pipe_capacity(int fd, std::size_t n) {
 
 long splice(int from, int to, std::size_t n) {
     return kernel::syscall6(__NR_splice, from, 0, to, 0, word(n), 0);
+}
+
+long take_from_pipe(int fd, void* buffer, std::size_t n) {
+    iovec into{buffer, n};
+    return kernel::syscall4(__NR_vmsplice, fd, word(&into), 1, 0);
 }
 
 long open_discard() {
@@ -202,13 +210,21 @@ bool short_reads_drop_packets() {
 
 long pause(unsigned milliseconds) {
     // The kernel's own timespec of the calls that predate 64-bit time on
-    // 32-bit systems: two longs, as ppoll takes it on every architecture.
+    // 32-bit systems: two longs, as ppoll and clock_nanosleep take it on
+    // every architecture.
     struct {
         long seconds;
         long nanoseconds;
     } timeout{static_cast<long>(milliseconds / 1000),
               static_cast<long>(milliseconds % 1000) * 1000000L};
-    return kernel::syscall5(__NR_ppoll, 0, 0, word(&timeout), 0, 0);
+    const long waited = kernel::syscall5(__NR_ppoll, 0, 0, word(&timeout), 0, 0);
+    // A sandbox that forbids the wait may still let the process sleep.
+    // CLOCK_MONOTONIC is 1 on every architecture; <linux/time.h>, which names
+    // it, would clash with the C library's headers included here.
+    constexpr long monotonic_clock = 1;
+    return refused(waited)
+               ? kernel::syscall4(__NR_clock_nanosleep, monotonic_clock, 0, word(&timeout), 0)
+               : waited;
 }
 
 }  // namespace sys

@@ -304,7 +304,6 @@ TEST(Failures, AreMinusTheErrorNumber) {
         {"seek on a closed handle", sys::seek(closed, 0, sys::from_here), EBADF},
         {"kind of a closed handle", sys::kind_of(closed), EBADF},
         {"kind of no handle", sys::kind_of(no_handle), EBADF},
-        {"bytes waiting in a closed handle", sys::bytes_waiting(closed), EBADF},
         {"peek at a file", sys::peek(file, &byte, 1), ENOTSOCK},
         {"peek at a device", sys::peek(read_only, &byte, 1), ENOTSOCK},
         {"peek at a closed handle", sys::peek(closed, &byte, 1), EBADF},
@@ -315,6 +314,8 @@ TEST(Failures, AreMinusTheErrorNumber) {
         {"make a pipe", sys::make_pipe(ends), ENOSYS},
         {"tee", sys::tee(p.read, p.write, 1), ENOSYS},
         {"splice", sys::splice(p.read, null_write_only, 1), ENOSYS},
+        {"vmsplice", sys::take_from_pipe(p.read, &byte, 1), ENOSYS},
+        {"close", sys::close(p.read), ENOSYS},
         {"pipe capacity", sys::pipe_capacity(p.read), ENOSYS},
         {"set pipe capacity", sys::set_pipe_capacity(p.read, 65536), ENOSYS},
         {"open the discard", sys::open_discard(), ENOSYS},
@@ -395,22 +396,6 @@ TEST_F(KindOf, IsHowTheFileIsRead) {
     for (const kind_case& c : cases) {
         EXPECT_EQ(sys::kind_of(c.fd), static_cast<long>(c.kind)) << c.what;
         EXPECT_FALSE(sys::is_terminal(c.fd)) << c.what;
-    }
-}
-
-TEST(BytesWaiting, IsWhatThePipeHoldsForReading) {
-    for (const std::size_t n : {0U, 1U, 7U, 4096U}) {
-        const pipe_ends p = test_pipe();
-        ASSERT_TRUE(test_fd::write_fully(p.write, std::string(n, '7')));
-        EXPECT_EQ(sys::bytes_waiting(p.read), static_cast<long>(n)) << n;
-        if (n > 0) {
-            EXPECT_EQ(read_text(p.read, 1), "7");
-            EXPECT_EQ(sys::bytes_waiting(p.read), static_cast<long>(n - 1)) << n;
-        }
-        test_fd::close_fd(p.write);
-        EXPECT_EQ(test_fd::read_all(p.read).size(), n > 0 ? n - 1 : 0);
-        EXPECT_EQ(sys::bytes_waiting(p.read), 0) << n;  // the end of the input
-        test_fd::close_fd(p.read);
     }
 }
 
