@@ -27,6 +27,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -304,11 +305,20 @@ std::vector<std::string> in_packets(const std::string& bytes, std::size_t size) 
 }
 
 // Everything a socket holds now, datagram after datagram, without waiting.
+// An empty datagram shows as "[empty]"; on a seqpacket socket an empty
+// record cannot be told from the end, and the reading stops there.
 std::string read_what_waits(int fd) {
+    int type = 0;
+    socklen_t size = sizeof type;
+    getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &size);
     std::string bytes;
     std::vector<char> datagram(std::size_t{4} << 20);  // room for the largest sent
-    for (ssize_t n; (n = recv(fd, datagram.data(), datagram.size(), MSG_DONTWAIT)) > 0;) {
-        bytes.append(datagram.data(), static_cast<std::size_t>(n));
+    for (ssize_t n; (n = recv(fd, datagram.data(), datagram.size(), MSG_DONTWAIT)) >= 0;) {
+        if (n == 0 && type != SOCK_DGRAM) {
+            break;
+        }
+        bytes.append(n == 0 ? std::string_view("[empty]")
+                            : std::string_view(datagram.data(), static_cast<std::size_t>(n)));
     }
     return bytes;
 }
@@ -976,6 +986,7 @@ TEST_P(Datagrams, AreSeenWholeBeforeAnyIsConsumed) {
 std::vector<datagram_case> datagram_rows() {
     const std::string larger = std::string(70000, ' ') + "1 2 +";
     const std::string too_large = std::string(std::size_t{1} << 20, ' ') + "1 2 +";
+    const std::string largest = std::string((std::size_t{1} << 20) - 5, ' ') + "1 2 +";
     std::vector<datagram_case> rows;
     for (const int type : {SOCK_SEQPACKET, SOCK_DGRAM}) {
         rows.push_back({"larger than the buffer",
@@ -993,7 +1004,31 @@ std::vector<datagram_case> datagram_rows() {
                         {too_large, "5 6 *"},
                         {outcome{"", 1}},
                         too_large + "5 6 *"});
+        rows.push_back({"as large as is read",
+                        type,
+                        {largest, "5 6 *"},
+                        {outcome{"3", 0}, outcome{"30", 0}},
+                        ""});
     }
+    // An empty datagram is the only end a datagram socket has: a run that
+    // meets it stops there, as at the end of a pipe, and leaves it for the
+    // next run, which stops there too. A seqpacket socket's empty record is
+    // an end alike, as its peer's shutdown is.
+    rows.push_back({"an empty one ends the input",
+                    SOCK_DGRAM,
+                    {"1 2 +", "", "3 4 *", "5 6 -"},
+                    {outcome{"3", 0}, outcome{"", 0}, outcome{"", 0}},
+                    "[empty]3 4 *5 6 -"});
+    rows.push_back({"an empty one ends an operand short",
+                    SOCK_DGRAM,
+                    {"12 30", "", " +"},
+                    {outcome{"", 0}, outcome{"", 0}},
+                    "[empty] +"});
+    rows.push_back({"an empty one ends the input",
+                    SOCK_SEQPACKET,
+                    {"1 2 +", "", "3 4 *"},
+                    {outcome{"3", 0}, outcome{"", 0}, outcome{"", 0}},
+                    ""});
     return rows;
 }
 
@@ -1063,6 +1098,19 @@ TEST(CallersPipe, ShortRunDoesNotGrowIt) {
     EXPECT_EQ(run_calc16({.in = ends[0]}), (outcome{"", 0}));
     EXPECT_EQ(fcntl(ends[0], F_GETPIPE_SZ), before);
     close(ends[0]);
+}
+
+// A long run asks for the pipe to hold 1 MiB, so that its writer can run
+// that far ahead between looks (where a per-user limit allows).
+TEST(CallersPipe, LongRunGrowsIt) {
+#if CALC16_UNDER_WINE
+    GTEST_SKIP() << "a Linux pipe is read a byte at a time through wine, and never grown";
+#endif
+    test_fd::fed_pipe pipe(test_fd::chunked(std::string(70000, ' ') + calculation, 4096));
+    EXPECT_EQ(run_calc16({.in = pipe.read_end(), .prepare_child = end_a_hung_run}),
+              (outcome{"42", 0}));
+    EXPECT_EQ(fcntl(pipe.read_end(), F_GETPIPE_SZ), 1 << 20);
+    EXPECT_EQ(test_fd::read_all(pipe.read_end()), " rest");
 }
 
 // All of the input already in a pipe of 1 MiB when the run starts, more

@@ -1,15 +1,19 @@
 // The reader over in-memory files and pipes: values, what is left unread,
 // failures, and runs that cross buffer refills.
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <random>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #ifndef _WIN32
 #include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 #endif
 
@@ -447,6 +451,49 @@ TEST(ReaderAgainstModel, PacketPipeConsumedByReads) {
             close(ends[0]);
         }
     }
+}
+
+// A long input is one that has gone on past the first buffer, however
+// little each look at it saw: a writer that hands over a few kilobytes at a
+// time, each only once the pipe is empty, still makes a long run of it, with
+// the wide buffer (and bigger pipes, which a per-user limit may refuse).
+TEST(Reader, LongRunIsTheBytesTakenNotOneFullLook) {
+    const std::string text = std::string(300000, ' ') + "12 30 + rest";
+    int ends[2];
+    ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+    std::thread writer([&] {
+        constexpr std::size_t chunk = 4000;
+        for (std::size_t at = 0; at < text.size(); at += chunk) {
+            for (int held = 1; ioctl(ends[1], FIONREAD, &held) == 0 && held > 0;) {
+                std::this_thread::sleep_for(std::chrono::microseconds(100));
+            }
+            if (!test_fd::write_fully(ends[1], std::string_view(text).substr(at, chunk))) {
+                break;
+            }
+        }
+        close(ends[1]);
+    });
+    input in = input_on(ends[0]);
+    std::int16_t x = untouched;
+    std::int16_t y = untouched;
+    std::int8_t z = 0;
+    read_operand(in, x);
+    read_operand(in, y);
+    read_operator(in, z);
+    const bool long_run = in.long_run;
+    const std::size_t room = in.room;
+    leave_the_rest(in);
+    writer.join();
+    EXPECT_EQ(x, 12);
+    EXPECT_EQ(y, 30);
+    EXPECT_EQ(z, '+');
+    EXPECT_TRUE(long_run);
+    EXPECT_EQ(room, std::max(wide_buffer_size, input_buffer_size));
+    EXPECT_EQ(test_fd::read_all(ends[0]), " rest");
+    if (in.data != in.first_buffer) {
+        munmap(in.data, in.room);
+    }
+    close(ends[0]);
 }
 #endif
 

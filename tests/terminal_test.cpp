@@ -253,3 +253,35 @@ TEST(Terminal, EndOfInputIsFinal) {
 }
 
 }  // namespace
+
+namespace {
+
+// A pseudo-terminal's master side is where a program on the terminal writes
+// and where a terminal emulator reads it: a stream, not a line typed by a
+// person, and what follows the calculation is the next reader's, line by
+// line. (The slave side is raw, so that its bytes come out unchanged.)
+TEST(Terminal, MasterSideIsReadAsAStream) {
+#if CALC16_UNDER_WINE
+    GTEST_SKIP() << "wine's console takes a terminal given to it for its own";
+#endif
+    const test_fd::terminal_ends terminal = test_fd::pseudo_terminal();
+    termios raw{};
+    ASSERT_EQ(tcgetattr(terminal.slave, &raw), 0);
+    cfmakeraw(&raw);
+    ASSERT_EQ(tcsetattr(terminal.slave, TCSANOW, &raw), 0);
+    ASSERT_TRUE(test_fd::write_fully(terminal.slave, "12 30 + rest\nnext\n"));
+    ASSERT_EQ(tcdrain(terminal.slave), 0);
+    const test_process::outcome r = test_process::run_calc16({.in = terminal.master});
+    std::string rest;
+    char chunk[64];
+    pollfd ready{terminal.master, POLLIN, 0};
+    for (ssize_t n; poll(&ready, 1, 100) > 0 && (n = read(terminal.master, chunk, sizeof chunk)) > 0;) {
+        rest.append(chunk, static_cast<std::size_t>(n));
+    }
+    EXPECT_EQ(r, (test_process::outcome{"42", 0}));
+    EXPECT_EQ(rest, " rest\nnext\n");
+    close(terminal.master);
+    close(terminal.slave);
+}
+
+}  // namespace
