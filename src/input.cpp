@@ -72,10 +72,12 @@ bool choose_source(input& in) {
     if (kind < 0 && !sys::refused(kind)) {
         return false;
     }
-    if (can_seek(in)) {
-        in.source = input_source::file;
-    } else if (in.offset == -EBADF) {
+    const bool seeks = can_seek(in);
+    if (in.offset == -EBADF) {
         return false;
+    }
+    if (seeks) {
+        in.source = input_source::file;
     } else if (sys::is_terminal(in.fd)) {
         in.source = input_source::terminal;
     } else if (!open_private_pipe(in)) {
@@ -420,8 +422,8 @@ void grow_pipes(input& in) {
     }
 }
 
-// A fill that filled the buffer shows a long input; only then is it worth
-// more memory and bigger pipes.
+// A first buffer's worth of input taken shows a long input; only then is it
+// worth more memory and bigger pipes.
 void begin_long_run(input& in) {
     in.long_run = true;
     widen(in);

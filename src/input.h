@@ -38,8 +38,10 @@ enum class input_source : std::uint8_t {
 
 // Two sizes of buffer. A run starts with the first, 64 KiB in static
 // storage: small enough that calc16 starts in a 256 KiB address space,
-// beside the 128 KiB of stack the kernel maps at exec. A run whose input
-// fills it is a long one, and reads on into the second, 256 KiB mapped then
+// beside the 128 KiB of stack the kernel maps at exec. A run that has taken
+// as many bytes as it holds, in however many fills, is a long one (a count,
+// not one fill that filled it, which a look through a private pipe smaller
+// than the buffer never would), and reads on into the second, 256 KiB mapped then
 // (the fastest measured: a quarter of the system calls of 64 KiB, and still
 // inside the processor's second-level cache, which 1 MiB is not), or stays
 // with the first if the address space has no room. Both start on a 4 KiB boundary
@@ -80,7 +82,7 @@ struct input {
     input_state state = input_state::good;
     input_source source = input_source::undecided;
     bool at_end = false;             // the input has reported its end
-    bool long_run = false;           // a fill has filled the buffer
+    bool long_run = false;           // a first buffer's worth has been taken in
     bool splice_refused = false;     // used bytes are read instead of spliced
     long kind = 0;                   // what kind_of said, a sys::kind; 0: it would not
     int private_pipe[2] = {-1, -1};  // read and write ends, for looking at a pipe

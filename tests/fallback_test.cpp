@@ -578,8 +578,8 @@ std::vector<refusal_case> refusal_rows() {
         calculation, kept);
     row("tee and vmsplice forbidden", only(SYS_tee, EPERM) + no_vmsplice, small_packets,
         calculation, kept);
-    row("tee and vmsplice forbidden", only(SYS_tee, EPERM) + no_vmsplice, late_packets,
-        calculation, kept);
+    row("tee and vmsplice forbidden", only(SYS_tee, EPERM) + no_vmsplice, late_packets, calculation,
+        kept);
     // The input ends before the operator: the splice that meets its end
     // moves nothing, and there is nothing to read out of the private pipe.
     row("tee and vmsplice forbidden, ended early", only(SYS_tee, EPERM) + no_vmsplice, pipe,
@@ -822,10 +822,10 @@ std::vector<injection_case> injection_rows() {
         const std::string once = std::string(":error=") + error + ":when=1";
         rows.push_back({"used bytes' splice fails once", "inject=splice" + once, input_kind::pipe,
                         calculation, kept});
-        rows.push_back({"used bytes' read fails once",
-                        "inject=splice:error=EPERM inject=read:error=" + std::string(error) +
-                            ":when=2",
-                        input_kind::pipe, calculation, kept});
+        rows.push_back(
+            {"used bytes' read fails once",
+             "inject=splice:error=EPERM inject=read:error=" + std::string(error) + ":when=2",
+             input_kind::pipe, calculation, kept});
         // The first seek asks where the file stands; the second gives back.
         rows.push_back({"give-back fails once",
                         "inject=lseek,_llseek:error=" + std::string(error) + ":when=2",
@@ -840,8 +840,9 @@ std::vector<injection_case> injection_rows() {
     std::string refilled = "1    23    **  ";
     refilled += std::string(9000, ' ');
     rows.push_back({"no private pipe, packets refilled",
-                    "inject=pipe2:error=EPERM inject=read:delay_exit=20000", input_kind::refilled_packets,
-                    refilled, left_over{outcome{"23", 0}, refilled.substr(12)}});
+                    "inject=pipe2:error=EPERM inject=read:delay_exit=20000",
+                    input_kind::refilled_packets, refilled,
+                    left_over{outcome{"23", 0}, refilled.substr(12)}});
     // The system says the first write took one byte, and took none: the
     // next write must start from the second byte, "2" of "42".
     rows.push_back({"a short write", "inject=write:retval=1:when=1", input_kind::file, calculation,

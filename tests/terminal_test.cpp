@@ -275,7 +275,8 @@ TEST(Terminal, MasterSideIsReadAsAStream) {
     std::string rest;
     char chunk[64];
     pollfd ready{terminal.master, POLLIN, 0};
-    for (ssize_t n; poll(&ready, 1, 100) > 0 && (n = read(terminal.master, chunk, sizeof chunk)) > 0;) {
+    for (ssize_t n;
+         poll(&ready, 1, 100) > 0 && (n = read(terminal.master, chunk, sizeof chunk)) > 0;) {
         rest.append(chunk, static_cast<std::size_t>(n));
     }
     EXPECT_EQ(r, (test_process::outcome{"42", 0}));
