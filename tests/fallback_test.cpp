@@ -489,6 +489,9 @@ struct refusal_case {
     std::string input;
     left_over expected;
     rlim_t descriptors = 0;  // a limit on descriptors as well, where nonzero
+    // The refusal depends on a socket call's own arguments, which a filter
+    // cannot see where the C library goes through socketcall.
+    bool sees_socket_arguments = false;
 };
 
 void PrintTo(const refusal_case& c, std::ostream* os) {
@@ -509,6 +512,12 @@ TEST_P(Refused, NothingIsLostSilently) {
     if (test_process::under_test.dynamic && c.kind == input_kind::closed) {
         GTEST_SKIP() << "the dynamic loader would open its libraries as standard input";
     }
+#ifdef SYS_socketcall
+    if (c.sees_socket_arguments && !test_process::under_test.freestanding) {
+        GTEST_SKIP() << "the C library receives through socketcall, whose arguments a filter "
+                        "cannot see";
+    }
+#endif
     if (c.descriptors > 0 && test_process::under_test.dynamic) {
         GTEST_SKIP() << "the dynamic loader needs descriptors of its own to open libraries";
     }
@@ -634,6 +643,7 @@ std::vector<refusal_case> refusal_rows() {
     for (const input_kind sockets : {input_kind::datagrams, input_kind::seqpackets}) {
         row("only the peek forbidden", only_peeks, sockets, hidden_loss,
             left_over{outcome{"", 1}, "2b c3d e+fzz"});
+        rows.back().sees_socket_arguments = true;
         row("recvfrom forbidden", no_recvfrom, sockets, hidden_loss,
             left_over{outcome{"", 0}, "2b c3d e+fzz"});
         row("peek forbidden", peek_calls(EPERM), sockets, hidden_loss,
