@@ -8,7 +8,10 @@
  * kernel keeps the largest resident set the process ever had, and before
  * the exec the process was a copy of the one that started it (time's own
  * image, a few hundred KiB; a vfork child shares its parent's, and is
- * charged for it too).
+ * charged for it too). Nor is it exact after the exec: on Linux 7.3 it fell
+ * short of the pages counted here by up to 190 KiB (the empty static C
+ * program: 548 KiB against 700, the same every run), as a count kept apart
+ * on each CPU and not summed would.
  *
  * Standard input is INPUT ("-": this program's own, so that it may be a
  * pipe), standard output /dev/null. Exits 2 where the program could not be
