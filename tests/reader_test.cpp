@@ -44,10 +44,15 @@ public:
             EXPECT_EQ(munmap(data, room), 0) << "the reader's buffer";
 #endif
         }
-        for (const int own : {private_pipe[0], private_pipe[1], discard}) {
+        // Where no descriptor was left for /dev/null, the discard is the
+        // private pipe's write end.
+        for (const int own : {private_pipe[0], private_pipe[1]}) {
             if (own >= 0) {
                 test_fd::close_fd(own);
             }
+        }
+        if (discard >= 0 && discard != private_pipe[1]) {
+            test_fd::close_fd(discard);
         }
     }
 
