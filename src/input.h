@@ -38,17 +38,18 @@ enum class input_source : std::uint8_t {
 
 // Two sizes of buffer. A run starts with the first, 64 KiB in static
 // storage: small enough that calc16 starts in a 256 KiB address space,
-// beside the 128 KiB of stack the kernel maps at exec. A run that has taken
-// as many bytes as it holds, in however many fills, is a long one (a count,
-// not one fill that filled it, which a look through a private pipe smaller
-// than the buffer never would), and reads on into the second, 256 KiB mapped then
+// beside the 132 KiB of stack the kernel maps at exec (128 KiB below the
+// page of arguments and environment). A run that has taken as many bytes as
+// it holds, in however many fills, is a long one (a count, not one fill
+// that filled it, which a look through a private pipe smaller than the
+// buffer never would), and reads on into the second, 256 KiB mapped then
 // (the fastest measured: a quarter of the system calls of 64 KiB, and still
 // inside the processor's second-level cache, which 1 MiB is not), or stays
-// with the first if the address space has no room. Both start on a 4 KiB boundary
-// and are whole multiples of 4 KiB, as a file opened with O_DIRECT wants
-// them on devices whose blocks are no larger. Test and fuzz
-// builds choose small primes instead, which line up with no vector width,
-// so that every path through a refill is taken by short inputs.
+// with the first if the address space has no room. Both start on a 4 KiB
+// boundary and are whole multiples of 4 KiB, as a file opened with O_DIRECT
+// wants them on devices whose blocks are no larger. Test and fuzz builds
+// choose small primes instead, which line up with no vector width, so that
+// every path through a refill is taken by short inputs.
 #ifndef CALC16_INPUT_BUFFER_SIZE
 #define CALC16_INPUT_BUFFER_SIZE 65536
 #endif

@@ -30,11 +30,41 @@ namespace {
 constexpr std::int16_t untouched = 12345;
 
 // An input on fd whose first buffer, aligned as the program's is, serves
-// one input at a time.
-input input_on(int fd) {
-    alignas(input_buffer_alignment) static unsigned char buffer[input_buffer_size];
-    return input{.fd = fd, .first_buffer = buffer};
-}
+// one input at a time. What the reader took for it is given back when it
+// goes, as the program's exit gives it back: the buffer it mapped (the wide
+// one, or a datagram's own) and the descriptors it opened. Thousands of
+// long runs in one process would otherwise hold a wide buffer each.
+class test_input : public input {
+public:
+    explicit test_input(int fd) : input{.fd = fd, .first_buffer = first_buffer_of_tests()} {}
+    test_input(const test_input&) = delete;
+    test_input& operator=(const test_input&) = delete;
+    ~test_input() {
+        if (data != nullptr && data != first_buffer) {
+#ifdef _WIN32
+            EXPECT_NE(VirtualFree(data, 0, MEM_RELEASE), 0) << "the reader's buffer";
+#else
+            EXPECT_EQ(munmap(data, room), 0) << "the reader's buffer";
+#endif
+        }
+        // Where no descriptor was left for /dev/null, the discard is the
+        // private pipe's write end.
+        for (const int own : {private_pipe[0], private_pipe[1]}) {
+            if (own >= 0) {
+                test_fd::close_fd(own);
+            }
+        }
+        if (discard >= 0 && discard != private_pipe[1]) {
+            test_fd::close_fd(discard);
+        }
+    }
+
+private:
+    static unsigned char* first_buffer_of_tests() {
+        alignas(input_buffer_alignment) static unsigned char buffer[input_buffer_size];
+        return buffer;
+    }
+};
 
 struct operand_read {
     std::int16_t value = untouched;
@@ -46,7 +76,7 @@ struct operand_read {
 // read-ahead handed back so the file offset shows what was consumed.
 operand_read read_one_operand(std::string_view text) {
     const int fd = test_fd::memory_file(text);
-    input in = input_on(fd);
+    test_input in{fd};
     operand_read r;
     read_operand(in, r.value);
     leave_the_rest(in);
@@ -143,7 +173,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, OperandFailure,
 
 TEST(Reader, StaysFailedAndConsumesNothingMore) {
     const int fd = test_fd::memory_file("x 5 +");
-    input in = input_on(fd);
+    test_input in{fd};
     std::int16_t x = untouched;
     std::int16_t y = untouched;
     std::int8_t z = 7;
@@ -168,7 +198,7 @@ TEST(Reader, OperatorIsAnyByteAfterWhitespaceAndIsSigned) {
                        {"\xff", -1, 1}, {"\x80", -128, 1},   {{"\0+", 2}, 0, 1}};
     for (const auto& c : cases) {
         const int fd = test_fd::memory_file(c.text);
-        input in = input_on(fd);
+        test_input in{fd};
         std::int8_t z = 99;
         read_operator(in, z);
         leave_the_rest(in);
@@ -182,7 +212,7 @@ TEST(Reader, OperatorIsAnyByteAfterWhitespaceAndIsSigned) {
 
 TEST(Reader, OperatorFailsOnlyAtEndOfInput) {
     const int fd = test_fd::memory_file(" \n");
-    input in = input_on(fd);
+    test_input in{fd};
     std::int8_t z = 99;
     read_operator(in, z);
     EXPECT_EQ(in.state, input_state::failed);
@@ -207,7 +237,7 @@ std::vector<int> unreadable_inputs() {
 TEST(Reader, ReadErrorIsUnreadableNotEndOfInput) {
     const std::vector<int> inputs = unreadable_inputs();
     for (const int fd : inputs) {
-        input in = input_on(fd);
+        test_input in{fd};
         std::int16_t x = untouched;
         read_operand(in, x);
         EXPECT_EQ(in.state, input_state::unreadable) << fd;
@@ -230,7 +260,7 @@ TEST(Reader, ReadErrorInsideANumberKeepsTheOldValue) {
     const auto [master, slave] = test_fd::pseudo_terminal();
     ASSERT_TRUE(test_fd::write_fully(slave, "12"));
     close(slave);
-    input in = input_on(master);
+    test_input in{master};
     std::int16_t x = untouched;
     read_operand(in, x);
     EXPECT_EQ(in.state, input_state::unreadable);
@@ -305,7 +335,7 @@ std::string random_operand(std::mt19937& rng, std::size_t lead, std::size_t n) {
 }
 
 void expect_reader_matches_model(const std::string& text, int fd) {
-    input in = input_on(fd);
+    test_input in{fd};
     std::int16_t x = untouched;
     std::int16_t y = untouched;
     read_operand(in, x);
@@ -429,7 +459,7 @@ TEST(ReaderAgainstModel, PacketPipeConsumedByReads) {
                           static_cast<ssize_t>(piece.size()));
             }
             close(ends[1]);
-            input in = input_on(ends[0]);
+            test_input in{ends[0]};
             in.splice_refused = true;
             std::int16_t x = untouched;
             std::int16_t y = untouched;
@@ -473,7 +503,7 @@ TEST(Reader, LongRunIsTheBytesTakenNotOneFullLook) {
         }
         close(ends[1]);
     });
-    input in = input_on(ends[0]);
+    test_input in(ends[0]);
     std::int16_t x = untouched;
     std::int16_t y = untouched;
     std::int8_t z = 0;
@@ -490,9 +520,6 @@ TEST(Reader, LongRunIsTheBytesTakenNotOneFullLook) {
     EXPECT_TRUE(long_run);
     EXPECT_EQ(room, std::max(wide_buffer_size, input_buffer_size));
     EXPECT_EQ(test_fd::read_all(ends[0]), " rest");
-    if (in.data != in.first_buffer) {
-        munmap(in.data, in.room);
-    }
     close(ends[0]);
 }
 #endif

@@ -60,6 +60,36 @@ std::string read_text(int fd, std::size_t n = 64) {
                    : bytes.substr(0, static_cast<std::size_t>(got));
 }
 
+// The same for sys::receive, with -EMSGSIZE by its name.
+std::string receive_text(int fd, std::size_t n = 64) {
+    std::string bytes(n, '\0');
+    const long got = sys::receive(fd, bytes.data(), n);
+    if (got == -EMSGSIZE) {
+        return "cut short";
+    }
+    return got < 0 ? "error " + std::to_string(-got)
+                   : bytes.substr(0, static_cast<std::size_t>(got));
+}
+
+struct socket_ends {
+    int read = -1;
+    int write = -1;
+};
+
+socket_ends test_sockets(int type) {
+    int ends[2];
+    if (socketpair(AF_UNIX, type | SOCK_CLOEXEC, 0, ends) != 0) {
+        test_fd::fail_system("socketpair");
+    }
+    return {ends[0], ends[1]};
+}
+
+void send_all(int fd, std::string_view bytes) {
+    if (send(fd, bytes.data(), bytes.size(), 0) != static_cast<ssize_t>(bytes.size())) {
+        test_fd::fail_system("send");
+    }
+}
+
 TEST(ReadWriteSeek, MoveThroughAFile) {
     const int fd = test_fd::memory_file("");
     EXPECT_EQ(sys::write(fd, "hello", 5), 5);
@@ -99,6 +129,7 @@ TEST(Failures, AreMinusTheErrorNumber) {
     const int file = test_fd::memory_file("5 3 +");
     const pipe_ends p = test_pipe();
     const pipe_ends empty = test_pipe(O_NONBLOCK);
+    const socket_ends quiet = test_sockets(SOCK_DGRAM | SOCK_NONBLOCK);
     const int closed = closed_descriptor();  // last, so that nothing reopens it
     char byte = 0;
     const std::vector<failure_case> cases = {
@@ -117,6 +148,10 @@ TEST(Failures, AreMinusTheErrorNumber) {
         {"tee from a closed descriptor", sys::tee(closed, p.write, 1), EBADF},
         {"peek at a pipe", sys::peek(p.read, &byte, 1), ENOTSOCK},
         {"peek at a closed descriptor", sys::peek(closed, &byte, 1), EBADF},
+        {"receive from a pipe", sys::receive(p.read, &byte, 1), ENOTSOCK},
+        {"receive from a file", sys::receive(file, &byte, 1), ENOTSOCK},
+        {"receive from a closed descriptor", sys::receive(closed, &byte, 1), EBADF},
+        {"receive from an empty non-blocking socket", sys::receive(quiet.read, &byte, 1), EAGAIN},
         {"splice from a file to a file", sys::splice(file, full, 1), EINVAL},
         {"splice from a closed descriptor", sys::splice(closed, p.write, 1), EBADF},
         {"capacity of a file", sys::pipe_capacity(file), EBADF},
@@ -125,8 +160,8 @@ TEST(Failures, AreMinusTheErrorNumber) {
     for (const failure_case& c : cases) {
         EXPECT_EQ(c.result, -c.error) << c.call;
     }
-    for (const int fd :
-         {directory, read_only, full, file, p.read, p.write, empty.read, empty.write}) {
+    for (const int fd : {directory, read_only, full, file, p.read, p.write, empty.read, empty.write,
+                         quiet.read, quiet.write}) {
         close(fd);
     }
 }
@@ -347,6 +382,108 @@ TEST(Peek, LooksWithoutConsuming) {
     close(sockets[1]);
 }
 
+// Two messages sent before any is received, the first read with less room
+// than it holds: a stream socket hands over the bytes asked for and keeps
+// the rest; a datagram or a record goes whole with any receive, which says
+// when it was cut short. A message that fits its room exactly is whole.
+struct receive_case {
+    const char* what;
+    int type;
+    const char* cut;   // what a receive of 3 bytes of "12 30 +" gets
+    const char* next;  // and the next receive, after "5 6 *" was sent too
+};
+
+TEST(Receive, TellsAMessageCutShortFromAWholeOne) {
+    const receive_case cases[] = {
+        {"a stream socket", SOCK_STREAM, "12 ", "30 +5 6 *"},
+        {"a datagram socket", SOCK_DGRAM, "cut short", "5 6 *"},
+        {"a seqpacket socket", SOCK_SEQPACKET, "cut short", "5 6 *"},
+    };
+    for (const receive_case& c : cases) {
+        const socket_ends s = test_sockets(c.type);
+        send_all(s.write, "12 30 +");
+        send_all(s.write, "5 6 *");
+        EXPECT_EQ(receive_text(s.read, 3), c.cut) << c.what;
+        EXPECT_EQ(receive_text(s.read), c.next) << c.what;
+        send_all(s.write, "7 8 -");
+        EXPECT_EQ(receive_text(s.read, 5), "7 8 -") << c.what;
+        close(s.read);
+        close(s.write);
+    }
+}
+
+// A stream or seqpacket socket ends where its peer shuts it down; a
+// datagram socket has no end but an empty datagram, which is taken like any
+// other and leaves the next.
+TEST(Receive, AnswersZeroAtTheEndOfTheInput) {
+    for (const int type : {SOCK_STREAM, SOCK_SEQPACKET}) {
+        const socket_ends s = test_sockets(type);
+        send_all(s.write, "42");
+        ASSERT_EQ(shutdown(s.write, SHUT_WR), 0);
+        EXPECT_EQ(receive_text(s.read), "42") << type;
+        EXPECT_EQ(receive_text(s.read), "") << type;
+        EXPECT_EQ(receive_text(s.read), "") << type;  // and stays ended
+        close(s.read);
+        close(s.write);
+    }
+    const socket_ends s = test_sockets(SOCK_DGRAM);
+    send_all(s.write, "");
+    send_all(s.write, "1");
+    EXPECT_EQ(receive_text(s.read), "");
+    EXPECT_EQ(receive_text(s.read), "1");
+    close(s.read);
+    close(s.write);
+}
+
+TEST(IsStreamSocket, OnlyASocketOfStreamType) {
+    const socket_ends stream = test_sockets(SOCK_STREAM);
+    const socket_ends datagrams = test_sockets(SOCK_DGRAM);
+    const socket_ends records = test_sockets(SOCK_SEQPACKET);
+    const int tcp = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int udp = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(tcp, 0);
+    ASSERT_GE(udp, 0);
+    const pipe_ends p = test_pipe();
+    const int file = test_fd::memory_file("1 2 +");
+    const int closed = closed_descriptor();
+    const struct {
+        const char* what;
+        int fd;
+        bool stream;
+    } cases[] = {
+        {"a unix stream socket", stream.read, true},
+        {"its peer", stream.write, true},
+        {"a TCP socket", tcp, true},
+        {"a unix datagram socket", datagrams.read, false},
+        {"a seqpacket socket", records.read, false},
+        {"a UDP socket", udp, false},
+        {"a pipe", p.read, false},
+        {"a file", file, false},
+        {"a closed descriptor", closed, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(sys::is_stream_socket(c.fd), c.stream) << c.what;
+    }
+    for (const int fd : {stream.read, stream.write, datagrams.read, datagrams.write, records.read,
+                         records.write, tcp, udp, p.read, p.write, file}) {
+        close(fd);
+    }
+}
+
+// Linux's packet-mode pipe drops what a short read leaves of its packet:
+// the next read gets the next packet.
+TEST(ShortReadsDropPackets, AsAPacketModePipeDoes) {
+    const pipe_ends packets = test_pipe(O_DIRECT);
+    ASSERT_TRUE(test_fd::write_fully(packets.write, "12 30 +"));
+    ASSERT_TRUE(test_fd::write_fully(packets.write, "rest"));
+    EXPECT_EQ(read_text(packets.read, 1), "1");
+    const bool dropped = read_text(packets.read) == "rest";
+    EXPECT_TRUE(dropped);
+    EXPECT_EQ(sys::short_reads_drop_packets(), dropped);
+    close(packets.read);
+    close(packets.write);
+}
+
 TEST(WaitUntilReady, WaitsForBytesThatComeLater) {
     const pipe_ends p = test_pipe(O_NONBLOCK);
     std::thread writer([&p] {
@@ -365,27 +502,69 @@ TEST(WaitUntilReady, WaitsForBytesThatComeLater) {
 
 void ignore_signal(int /*unused*/) {}
 
-TEST(WaitUntilReady, ReportsAnInterruption) {
-    struct sigaction handler {};
-    handler.sa_handler = ignore_signal;  // no SA_RESTART, though poll is never restarted anyway
-    struct sigaction before {};
-    ASSERT_EQ(sigaction(SIGUSR1, &handler, &before), 0);
-    const pipe_ends p = test_pipe();
-    const pthread_t waiting = pthread_self();
-    std::atomic<bool> woken{false};
-    // Again and again, in case one signal comes before the wait begins.
-    std::thread interrupter([waiting, &woken] {
-        while (!woken) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            pthread_kill(waiting, SIGUSR1);
+// SIGUSR1 to the thread that made it, every 50 ms until it goes (again and
+// again, in case one comes before the call it is to interrupt begins), with
+// a handler that does nothing and no SA_RESTART, though poll and ppoll are
+// never restarted anyway.
+class repeated_signal {
+public:
+    repeated_signal() {
+        struct sigaction handler {};
+        handler.sa_handler = ignore_signal;
+        if (sigaction(SIGUSR1, &handler, &before_) != 0) {
+            test_fd::fail_system("sigaction");
         }
-    });
-    EXPECT_EQ(sys::wait_until_ready(p.read, sys::readiness::readable), -EINTR);
-    woken = true;
-    interrupter.join();
-    sigaction(SIGUSR1, &before, nullptr);
+        sender_ = std::thread([this, target = pthread_self()] {
+            while (!done_) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                pthread_kill(target, SIGUSR1);
+            }
+        });
+    }
+    repeated_signal(const repeated_signal&) = delete;
+    repeated_signal& operator=(const repeated_signal&) = delete;
+    ~repeated_signal() {
+        done_ = true;
+        sender_.join();
+        sigaction(SIGUSR1, &before_, nullptr);
+    }
+
+private:
+    struct sigaction before_ {};
+    std::atomic<bool> done_{false};
+    std::thread sender_;
+};
+
+TEST(WaitUntilReady, ReportsAnInterruption) {
+    const pipe_ends p = test_pipe();
+    {
+        const repeated_signal interrupter;
+        EXPECT_EQ(sys::wait_until_ready(p.read, sys::readiness::readable), -EINTR);
+    }
     close(p.read);
     close(p.write);
+}
+
+// Bounds wide enough that a busy machine or an emulator never fails them:
+// a pause that loses the whole seconds, or takes milliseconds for
+// microseconds, ends far too soon, and one that takes them for seconds far
+// too late.
+TEST(Pause, SleepsAboutAsLongAsAsked) {
+    using std::chrono::milliseconds;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(sys::pause(1100), 0);  // a second and a part of one, as the kernel is told them
+    const auto slept = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(slept, milliseconds(1000));
+    EXPECT_LT(slept, milliseconds(30000));
+}
+
+TEST(Pause, EndsEarlyOnASignal) {
+    const auto start = std::chrono::steady_clock::now();
+    {
+        const repeated_signal interrupter;
+        EXPECT_EQ(sys::pause(120000), -EINTR);
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(60000));
 }
 
 }  // namespace
