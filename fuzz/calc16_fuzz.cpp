@@ -103,10 +103,15 @@ int make_input(input_kind kind, const std::uint8_t* data, std::size_t size) {
 // The descriptors a run of the reader opened, which a process of its own
 // would close by exiting.
 void close_reader_descriptors(const input& in) {
-    for (const int fd : {in.private_pipe[0], in.private_pipe[1], in.discard}) {
+    for (const int fd : {in.private_pipe[0], in.private_pipe[1]}) {
         if (fd >= 0) {
             close(fd);
         }
+    }
+    // Where no descriptor was left for /dev/null, the discard is the private
+    // pipe's write end, closed already.
+    if (in.discard >= 0 && in.discard != in.private_pipe[1]) {
+        close(in.discard);
     }
 }
 
