@@ -14,7 +14,11 @@ if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
             OUTPUT_VARIABLE top OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET RESULT_VARIABLE status)
         # Only the checkout that is this source tree: not one it was
         # unpacked inside.
-        if(status EQUAL 0 AND top STREQUAL CPACK_CALC16_SOURCE_DIR)
+        file(REAL_PATH "${CPACK_CALC16_SOURCE_DIR}" source)
+        if(status EQUAL 0)
+            file(REAL_PATH "${top}" top)
+        endif()
+        if(status EQUAL 0 AND top STREQUAL source)
             execute_process(COMMAND "${CPACK_CALC16_GIT}" log -1 --format=%ct
                 WORKING_DIRECTORY "${CPACK_CALC16_SOURCE_DIR}"
                 OUTPUT_VARIABLE epoch OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)

@@ -15,29 +15,34 @@
 set -eu
 fail() { echo "reproducible check: $*" >&2; exit 1; }
 
+# is_checkout DIR: DIR is the top of a git checkout with a commit (not a
+# tree unpacked inside one).
+is_checkout() {
+    command -v git >/dev/null && git -C "$1" rev-parse --verify --quiet HEAD >/dev/null 2>&1 &&
+        [ "$(git -C "$1" rev-parse --show-toplevel)" = "$(cd "$1" && pwd -P)" ]
+}
+
 # copy_source SOURCE DIR: the source tree at DIR, made under the caller's
 # umask, every file dated now.
 copy_source() {
-    mkdir -p "$(dirname "$2")"
-    if git -C "$1" rev-parse --verify --quiet HEAD >/dev/null 2>&1; then
+    mkdir -p "$2"
+    if is_checkout "$1"; then
         git clone -q --shared --no-checkout "$1" "$2"
         git -C "$2" checkout -q --detach "$(git -C "$1" rev-parse HEAD)"
         (cd "$1" && git ls-files -z --cached --others --exclude-standard | tar --null --ignore-failed-read -T - -cf -) |
             tar -xmf - --no-same-permissions -C "$2"
     else
-        (cd "$1" && tar --exclude=./build --exclude=./.git -cf - .) |
-            tar -xmf - --no-same-permissions -C "$2"
+        # As a source release is unpacked: the files keep their times.
+        (cd "$1" && tar --exclude=./build -cf - .) | tar -xf - --no-same-permissions -C "$2"
     fi
 }
 
 # One of the two builds, in the environment it was started in:
-# --build SOURCE_DIR DIR ARTEFACTS [CMAKE_ARGUMENT...]. Copies the source
-# to DIR, then configures, builds and packages it there as a user would,
-# in build/ inside it.
+# --build DIR ARTEFACTS [CMAKE_ARGUMENT...]. Configures, builds and
+# packages the copy at DIR as a user would, in build/ inside it.
 if [ "$1" = --build ]; then
-    source=$2 dir=$3 artefacts=$4
-    shift 4
-    copy_source "$source" "$dir"
+    dir=$2 artefacts=$3
+    shift 3
     cd "$dir"
     cmake -S . -B build -DCALC16_TESTS=OFF "$@"
     cmake --build build -j 3
@@ -61,11 +66,14 @@ trap 'rm -rf "$work"' EXIT
 one=$work/one/calc16
 two=$work/the/second/copy/of/calc16
 started=$(date +%s)
-(umask 022 && TZ=UTC LC_ALL=C \
-    sh "$0" --build "$source" "$one" "$artefacts" "$@" >"$work/one.log" 2>&1) &
+# The copies are made on the true clock: under faketime, tar would set the
+# times it keeps 397 days ahead on the disk, which ninja, reading them past
+# faketime, would find newer than anything it builds.
+(umask 022 && copy_source "$source" "$one" && TZ=UTC LC_ALL=C \
+    sh "$0" --build "$one" "$artefacts" "$@" >"$work/one.log" 2>&1) &
 first=$!
-(umask 077 && TZ=Pacific/Kiritimati LC_ALL=C.UTF-8 faketime -f +397d \
-    sh "$0" --build "$source" "$two" "$artefacts" "$@" >"$work/two.log" 2>&1) &
+(umask 077 && copy_source "$source" "$two" && TZ=Pacific/Kiritimati LC_ALL=C.UTF-8 \
+    faketime -f +397d sh "$0" --build "$two" "$artefacts" "$@" >"$work/two.log" 2>&1) &
 second=$!
 status=0
 wait "$first" || { status=$?; cat "$work/one.log" >&2; }
@@ -107,13 +115,17 @@ for name in $names; do
 done
 [ -z "$different" ] || fail "not the same bytes from the two builds:$different"
 
-# The packages' time is the last commit's, where there is one.
-if command -v git >/dev/null && git -C "$source" rev-parse --verify --quiet HEAD >/dev/null 2>&1; then
-    commit=$(TZ=UTC0 date -d "@$(git -C "$source" log -1 --format=%ct)" '+%Y-%m-%d %H:%M:%S')
-    for name in $names; do
-        case $name in *.tar.gz) ;; *) continue ;; esac
-        dates=$(TZ=UTC0 tar --full-time -tvzf "$one/build/$name" | awk '{ print $4 " " $5 }' | sort -u)
-        [ "$dates" = "$commit" ] || fail "$name's entries are dated $dates, not at the last commit, $commit"
-    done
+# The packages' time is the last commit's, or outside a checkout that of
+# CMakeLists.txt.
+if is_checkout "$source"; then
+    epoch=$(git -C "$source" log -1 --format=%ct) from="the last commit"
+else
+    epoch=$(stat -c %Y "$source/CMakeLists.txt") from="CMakeLists.txt"
 fi
+expected=$(TZ=UTC0 date -d "@$epoch" '+%Y-%m-%d %H:%M:%S')
+for name in $names; do
+    case $name in *.tar.gz) ;; *) continue ;; esac
+    dates=$(TZ=UTC0 tar --full-time -tvzf "$one/build/$name" | awk '{ print $4 " " $5 }' | sort -u)
+    [ "$dates" = "$expected" ] || fail "$name's entries are dated $dates, not $expected as $from is"
+done
 echo "the same bytes from both builds ($(($built - $started)) s):$names"
