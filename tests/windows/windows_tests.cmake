@@ -87,7 +87,7 @@ add_test(NAME deb_unlabelled
     COMMAND ${CMAKE_CPACK_COMMAND} --config ${CMAKE_BINARY_DIR}/CPackConfig.cmake -G DEB
             -B ${CMAKE_BINARY_DIR}/deb-unlabelled)
 set_tests_properties(deb_unlabelled PROPERTIES
-    PASS_REGULAR_EXPRESSION "no Debian architecture is known for the target 'x86_64-w64-mingw32'")
+    PASS_REGULAR_EXPRESSION "no Debian architecture is known for the target[ \n]+'x86_64-w64-mingw32'")
 
 # The Windows build's own sources under the same static analysis as the
 # Linux ones. clang finds mingw-w64's C headers itself but not its C++
