@@ -128,4 +128,21 @@ for name in $names; do
     dates=$(TZ=UTC0 tar --full-time -tvzf "$one/build/$name" | awk '{ print $4 " " $5 }' | sort -u)
     [ "$dates" = "$expected" ] || fail "$name's entries are dated $dates, not $expected as $from is"
 done
+# What the source packages hold: the release, what git tracks at HEAD;
+# cpack's, no build tree.
+for name in $names; do
+    case $name in
+        calc16-*-Source.tar.gz)
+            if tar -tzf "$one/build/$name" | grep -E '^[^/]+/(build|\.git)/'; then
+                fail "$name holds the build tree or git's files"
+            fi ;;
+        calc16-[0-9]*[0-9].tar.gz)
+            top=${name%.tar.gz}
+            tar -tzf "$one/build/$name" | grep -v '/$' | sed "s|^$top/||" | sort >"$work/held"
+            git -C "$source" ls-tree -r --name-only HEAD | sort >"$work/tracked"
+            diff "$work/tracked" "$work/held" >"$work/release.diff" ||
+                fail "$name does not hold just what git tracks at HEAD, under $top/:
+$(cat "$work/release.diff")" ;;
+    esac
+done
 echo "the same bytes from both builds ($(($built - $started)) s):$names"
