@@ -12,7 +12,9 @@ trap 'rm -rf "$work"' EXIT
 fail() { echo "install check: $*" >&2; exit 1; }
 cached() { sed -n "s/^$1:[A-Z]*=//p" "$build/CMakeCache.txt"; }
 version=$(cached CMAKE_PROJECT_VERSION)
+# The freestanding program is static whatever CALC16_STATIC says.
 static=$(cached CALC16_STATIC)
+[ "$(cached CALC16_FREESTANDING)" != ON ] || static=ON
 [ -n "$version" ] || fail "no project version in $build/CMakeCache.txt"
 
 # check_works WHAT CALC16: runs a typical calculation and one that wraps.
@@ -72,6 +74,18 @@ for doc in LICENSE README.md; do
     cmp -s "$work/prefix/share/doc/calc16/$doc" "$source/$doc" ||
         fail "PREFIX/share/doc/calc16/$doc is missing or differs from $doc"
 done
+[ ! -e "$work/prefix/share/lintian" ] || fail "an install into a prefix of one's own has lintian's override"
+# As a distribution's build installs into its package: into /usr, under
+# DESTDIR; a static program takes lintian's override with it.
+DESTDIR=$work/destdir cmake --install "$build" --prefix /usr >/dev/null
+override=$work/destdir/usr/share/lintian/overrides/calc16
+if [ "$static" = ON ]; then
+    cmp -s "$override" "$source/packaging/lintian-overrides" ||
+        fail "an install into /usr has no lintian override for the static program"
+    [ "$(stat -c %a "$override")" = 644 ] || fail "the installed lintian override has mode $(stat -c %a "$override")"
+else
+    [ ! -e "$override" ] || fail "an install into /usr has a lintian override, though calc16 is dynamic"
+fi
 
 # The packages are made under a umask that would strip other users' access,
 # which they must not inherit.

@@ -79,6 +79,15 @@ add_test(NAME windows_package
     COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/windows/package_check.sh ${CMAKE_BINARY_DIR}
             ${PROJECT_SOURCE_DIR} ${CMAKE_OBJDUMP} ${CMAKE_CROSSCOMPILING_EMULATOR})
 set_tests_properties(windows_package PROPERTIES FIXTURES_REQUIRED wine_server)
+# The same calc16.exe and ZIP from two builds in two environments.
+calc16_add_reproducible_test(reproducible_zip ZIP)
+# No Debian architecture is Windows: cpack -G DEB says it cannot label
+# the package rather than label it for the machine that builds.
+add_test(NAME deb_unlabelled
+    COMMAND ${CMAKE_CPACK_COMMAND} --config ${CMAKE_BINARY_DIR}/CPackConfig.cmake -G DEB
+            -B ${CMAKE_BINARY_DIR}/deb-unlabelled)
+set_tests_properties(deb_unlabelled PROPERTIES
+    PASS_REGULAR_EXPRESSION "no Debian architecture is known for the target[ \n]+'x86_64-w64-mingw32'")
 
 # The Windows build's own sources under the same static analysis as the
 # Linux ones. clang finds mingw-w64's C headers itself but not its C++
