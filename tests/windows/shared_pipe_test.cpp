@@ -64,8 +64,8 @@ std::pair<handle, handle> make_pipe() {
     return {handle(read_end), handle(write_end)};
 }
 
-bool make_inheritable(const handle& h) {
-    if (SetHandleInformation(h.get(), HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT) == 0) {
+bool make_inheritable(HANDLE h) {
+    if (SetHandleInformation(h, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT) == 0) {
         ADD_FAILURE() << "SetHandleInformation: error " << GetLastError();
         return false;
     }
@@ -147,11 +147,11 @@ enum class console { none, this_ones };
 // which it has no use for, unless it is to share this process's. The
 // caller's own copy of out is closed once the run has started, and then the
 // run's is the only one.
-DWORD run_calc16_with(const handle& in, handle& out, console on = console::none) {
-    if (!make_inheritable(in) || !make_inheritable(out)) {
+DWORD run_calc16_with(HANDLE in, handle& out, console on = console::none) {
+    if (!make_inheritable(in) || !make_inheritable(out.get())) {
         return ~DWORD{0};
     }
-    HANDLE inherited[] = {in.get(), out.get()};
+    HANDLE inherited[] = {in, out.get()};
     SIZE_T size = 0;
     InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
     std::vector<unsigned char> list_storage(size);
@@ -169,7 +169,7 @@ DWORD run_calc16_with(const handle& in, handle& out, console on = console::none)
     STARTUPINFOEXW start{};
     start.StartupInfo.cb = sizeof start;
     start.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
-    start.StartupInfo.hStdInput = in.get();
+    start.StartupInfo.hStdInput = in;
     start.StartupInfo.hStdOutput = out.get();
     start.StartupInfo.hStdError = out.get();
     start.lpAttributeList = list;
@@ -207,7 +207,7 @@ DWORD run_calc16_with(const handle& in, handle& out, console on = console::none)
 
 // One run of calc16.exe with standard input in and its standard output and
 // error captured together, so that anything written to either shows.
-run_result run_calc16(const handle& in) {
+run_result run_calc16(HANDLE in) {
     auto [out_read, out_write] = make_pipe();
     if (out_read.get() == nullptr) {
         return {"", ~DWORD{0}};
@@ -260,7 +260,7 @@ public:
     fed_pipe(std::string input, feed how) : input_(std::move(input)) {
         auto [read_end, write_end] = make_pipe();
         read_end_ = std::move(read_end);
-        if (read_end_.get() == nullptr || !make_inheritable(read_end_)) {
+        if (read_end_.get() == nullptr || !make_inheritable(read_end_.get())) {
             return;
         }
         writer_ = std::thread([this, how, w = std::move(write_end)]() {
@@ -395,7 +395,7 @@ TEST_P(SharedWindowsPipe, EachRunLeavesTheNextExactlyTheRest) {
     ASSERT_NE(pipe.read_end().get(), nullptr);
     std::vector<run_result> runs;
     for (std::size_t i = 0; i < c.runs.size(); ++i) {
-        runs.push_back(run_calc16(pipe.read_end()));
+        runs.push_back(run_calc16(pipe.read_end().get()));
     }
     const std::string rest = pipe.rest();
     EXPECT_EQ(runs, c.runs);
@@ -420,7 +420,7 @@ TEST(SharedMessagePipe, ReadShorterThanAMessageIsNoFailure) {
     handle write_end(
         CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
     ASSERT_NE(write_end.get(), INVALID_HANDLE_VALUE) << "CreateFileW: error " << GetLastError();
-    ASSERT_TRUE(make_inheritable(read_end));
+    ASSERT_TRUE(make_inheritable(read_end.get()));
     constexpr std::string_view message = "1 2 + 3 4 * rest";
     DWORD n = 0;
     ASSERT_NE(
@@ -428,8 +428,8 @@ TEST(SharedMessagePipe, ReadShorterThanAMessageIsNoFailure) {
         0)
         << "WriteFile: error " << GetLastError();
     write_end.close();
-    EXPECT_EQ(run_calc16(read_end), (run_result{"3", 0}));
-    EXPECT_EQ(run_calc16(read_end), (run_result{"12", 0}));
+    EXPECT_EQ(run_calc16(read_end.get()), (run_result{"3", 0}));
+    EXPECT_EQ(run_calc16(read_end.get()), (run_result{"12", 0}));
     EXPECT_EQ(read_to_end(read_end.get()), " rest");
 }
 
@@ -540,29 +540,49 @@ std::wstring new_pipe_name() {
 }
 
 struct named_pipe {
+    std::wstring name;
     handle read;
     handle write;  // blocking and synchronous, whichever end it is
 };
 
+bool server_reads(read_end end) {
+    return end != read_end::overlapped_client && end != read_end::non_blocking_client;
+}
+
+// The client end of the named pipe name that writes to a server end.
+handle open_writing_client(const std::wstring& name) {
+    handle client(
+        CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+    if (client.get() == INVALID_HANDLE_VALUE) {
+        ADD_FAILURE() << "CreateFileW of a named pipe: error " << GetLastError();
+        return {};
+    }
+    return client;
+}
+
 // A named pipe of the type asked for, read at the end asked for. The read
 // end of a message pipe reads in message mode; the server's end is made so,
-// and a client's is set so.
-named_pipe make_named_pipe(pipe_type type, read_end end) {
+// and a client's is set so. A server end read is left with no client, and
+// no write end, where the writer is to connect later.
+named_pipe make_named_pipe(pipe_type type, read_end end, bool connect_now = true) {
     const std::wstring name = new_pipe_name();
     const DWORD modes = type == pipe_type::messages ? PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE
                                                     : PIPE_TYPE_BYTE | PIPE_READMODE_BYTE;
-    const bool server_reads =
-        end != read_end::overlapped_client && end != read_end::non_blocking_client;
-    const DWORD open_mode = (server_reads ? PIPE_ACCESS_INBOUND : PIPE_ACCESS_OUTBOUND) |
+    const bool at_server = server_reads(end);
+    const DWORD open_mode = (at_server ? PIPE_ACCESS_INBOUND : PIPE_ACCESS_OUTBOUND) |
                             (end == read_end::overlapped_server ? FILE_FLAG_OVERLAPPED : 0);
+    const DWORD wait = end == read_end::non_blocking ? PIPE_NOWAIT : PIPE_WAIT;
     handle server(
-        CreateNamedPipeW(name.c_str(), open_mode, modes | PIPE_WAIT, 1, 65536, 65536, 0, nullptr));
+        CreateNamedPipeW(name.c_str(), open_mode, modes | wait, 1, 65536, 65536, 0, nullptr));
     if (server.get() == INVALID_HANDLE_VALUE) {
         ADD_FAILURE() << "CreateNamedPipeW: error " << GetLastError();
         return {};
     }
+    if (at_server && !connect_now) {
+        return {name, std::move(server), {}};
+    }
     handle client(CreateFileW(
-        name.c_str(), server_reads ? GENERIC_WRITE : GENERIC_READ | FILE_WRITE_ATTRIBUTES, 0,
+        name.c_str(), at_server ? GENERIC_WRITE : GENERIC_READ | FILE_WRITE_ATTRIBUTES, 0,
         nullptr, OPEN_EXISTING, end == read_end::overlapped_client ? FILE_FLAG_OVERLAPPED : 0,
         nullptr));
     if (client.get() == INVALID_HANDLE_VALUE) {
@@ -570,8 +590,9 @@ named_pipe make_named_pipe(pipe_type type, read_end end) {
         return {};
     }
     named_pipe p;
-    p.read = std::move(server_reads ? server : client);
-    p.write = std::move(server_reads ? client : server);
+    p.name = name;
+    p.read = std::move(at_server ? server : client);
+    p.write = std::move(at_server ? client : server);
     if (end == read_end::non_blocking_client ||
         (end == read_end::overlapped_client && type == pipe_type::messages)) {
         DWORD mode = (type == pipe_type::messages ? PIPE_READMODE_MESSAGE : PIPE_READMODE_BYTE) |
@@ -600,6 +621,9 @@ struct schedule_case {
     std::vector<piece> pieces;
     std::vector<run_result> runs;
     std::string rest;
+    // A server end read has no client until the writer's first pause is
+    // over: the runs meet a pipe still listening for its writer.
+    bool writer_connects_late = false;
 };
 
 void PrintTo(const schedule_case& c, std::ostream* os) {
@@ -627,6 +651,11 @@ std::vector<schedule_case> schedule_cases() {
          {{0, "12 3"}, {long_pause_ms, ""}},
          {{"", 0}},
          ""},
+        {"writer connects late",
+         {{long_pause_ms, "12 30 + 1 2 * rest"}},
+         {{"42", 0}, {"2", 0}},
+         " rest",
+         true},
     };
 }
 
@@ -645,12 +674,18 @@ class PipesWindowsProgramsAreHanded : public testing::TestWithParam<pipe_row> {}
 // rest.
 TEST_P(PipesWindowsProgramsAreHanded, AreReadAsABlockingPipeIs) {
     const auto& [c, end, type] = GetParam();
-    named_pipe p = make_named_pipe(type, end);
+    if (c.writer_connects_late && !server_reads(end)) {
+        GTEST_SKIP() << "a client end is connected once open: the writer starts late";
+    }
+    named_pipe p = make_named_pipe(type, end, !c.writer_connects_late);
     ASSERT_NE(p.read.get(), nullptr);
     DWORD write_error = 0;
-    std::thread writer([&c, &write_error, w = std::move(p.write)]() {
+    std::thread writer([&c, &write_error, &name = p.name, w = std::move(p.write)]() mutable {
         for (const piece& next : c.pieces) {
             Sleep(next.pause_ms);
+            if (w.get() == nullptr) {
+                w = open_writing_client(name);
+            }
             DWORD n = 0;
             if (!next.bytes.empty() &&
                 (WriteFile(w.get(), next.bytes.data(), static_cast<DWORD>(next.bytes.size()), &n,
@@ -663,7 +698,7 @@ TEST_P(PipesWindowsProgramsAreHanded, AreReadAsABlockingPipeIs) {
     });
     std::vector<run_result> runs;
     for (std::size_t i = 0; i < c.runs.size(); ++i) {
-        runs.push_back(run_calc16(p.read));
+        runs.push_back(run_calc16(p.read.get()));
     }
     writer.join();
     EXPECT_EQ(write_error, DWORD{0}) << "the writer's WriteFile failed";
@@ -724,7 +759,7 @@ TEST_P(FileOpenedEitherWay, EachRunLeavesTheNextExactlyTheRest) {
     ASSERT_NE(SetFilePointerEx(file.get(), at, nullptr, FILE_BEGIN), 0);
     std::vector<run_result> runs;
     for (std::size_t i = 0; i < c.runs.size(); ++i) {
-        runs.push_back(run_calc16(file));
+        runs.push_back(run_calc16(file.get()));
     }
     ASSERT_NE(SetFilePointerEx(file.get(), {}, &at, FILE_CURRENT), 0);
     EXPECT_EQ(runs, c.runs);
@@ -786,7 +821,7 @@ TEST(NonBlockingStandardOutput, IsWaitedOnWhileFull) {
         Sleep(long_pause_ms);
         got = read_to_end(reader.get());
     });
-    const DWORD status = run_calc16_with(in_read, out);
+    const DWORD status = run_calc16_with(in_read.get(), out);
     out.close();  // should the run not have started, the reader still meets the end
     slow_reader.join();
     EXPECT_EQ(status, DWORD{0});
@@ -823,7 +858,7 @@ TEST(ConsoleCtrlC, EndsARunWaitingAndConsumesNothing) {
                         nullptr);
         in_write.close();
     });
-    const DWORD status = run_calc16_with(in_read, out_write, console::this_ones);
+    const DWORD status = run_calc16_with(in_read.get(), out_write, console::this_ones);
     SetEvent(ended.get());
     ctrl_c.join();
     SetConsoleCtrlHandler(nullptr, FALSE);
