@@ -342,6 +342,7 @@ long wait_on_empty_pipe(int fd, HANDLE h) {
 struct winsock_calls {
     decltype(&::recv) recv = nullptr;
     decltype(&::getsockopt) getsockopt = nullptr;
+    decltype(&::getsockname) getsockname = nullptr;
     decltype(&::select) select = nullptr;
     decltype(&::WSAGetLastError) last_error = nullptr;
 };
@@ -362,6 +363,7 @@ const winsock_calls* winsock() {
         winsock_usable = library != nullptr && look_up(library, "WSAStartup", start_up) &&
                          look_up(library, "recv", winsock_found.recv) &&
                          look_up(library, "getsockopt", winsock_found.getsockopt) &&
+                         look_up(library, "getsockname", winsock_found.getsockname) &&
                          look_up(library, "select", winsock_found.select) &&
                          look_up(library, "WSAGetLastError", winsock_found.last_error) &&
                          start_up(MAKEWORD(2, 2), &started) == 0;
@@ -369,12 +371,34 @@ const winsock_calls* winsock() {
     return winsock_usable ? &winsock_found : nullptr;
 }
 
-// The type of socket that the handle h fd names is (SOCK_STREAM, SOCK_DGRAM,
-// ...), or 0 where it is none, for a handle that GetFileType says is a pipe,
-// as it says of a socket. A pipe answers GetNamedPipeInfo, and a socket
-// Windows Sockets' own request for its type; where the library cannot be
-// had, the handle is taken to be the pipe it says it is. Asked once for a
-// standard handle.
+// The type of a socket that getsockopt will not tell: wine answers it only
+// for the sockets of the process's own making, not for one it was handed.
+constexpr int untold_socket_type = 0x7fff;
+
+// The type of socket the handle h is (SOCK_STREAM, SOCK_DGRAM, ...), or
+// untold_socket_type, or 0 where h is no socket.
+int ask_socket_type(const winsock_calls& calls, HANDLE h) {
+    const auto s = reinterpret_cast<SOCKET>(h);
+    int type = 0;
+    int length = sizeof type;
+    if (calls.getsockopt(s, SOL_SOCKET, SO_TYPE, reinterpret_cast<char*>(&type), &length) == 0 &&
+        type > 0) {
+        return type;
+    }
+    // Only a socket has an address, or fails for having none yet (WSAEINVAL).
+    sockaddr_storage address{};
+    length = sizeof address;
+    return calls.getsockname(s, reinterpret_cast<sockaddr*>(&address), &length) == 0 ||
+                   calls.last_error() == WSAEINVAL
+               ? untold_socket_type
+               : 0;
+}
+
+// The type of socket that the handle h fd names is, as ask_socket_type
+// answers it, for a handle that GetFileType says is a pipe, as it says of a
+// socket. A pipe answers GetNamedPipeInfo, and a socket Windows Sockets'
+// own requests; where the library cannot be had, the handle is taken to be
+// the pipe it says it is. Asked once for a standard handle.
 int socket_type(int fd, HANDLE h) {
     handle_facts* const facts = facts_of(fd, h);
     if (facts != nullptr && facts->socket_type >= 0) {
@@ -382,11 +406,8 @@ int socket_type(int fd, HANDLE h) {
     }
     int type = 0;
     if (GetNamedPipeInfo(h, nullptr, nullptr, nullptr, nullptr) == 0) {
-        int length = sizeof type;
-        if (const winsock_calls* const calls = winsock();
-            calls == nullptr || calls->getsockopt(reinterpret_cast<SOCKET>(h), SOL_SOCKET, SO_TYPE,
-                                                  reinterpret_cast<char*>(&type), &length) != 0) {
-            type = 0;
+        if (const winsock_calls* const calls = winsock(); calls != nullptr) {
+            type = ask_socket_type(*calls, h);
         }
     }
     if (facts != nullptr) {

@@ -4,6 +4,7 @@
 // pipe is fed by a thread of its own, all at once or a few bytes at a time,
 // so that runs find it full, empty, or ending in the middle of a number.
 #include <windows.h>
+#include <winsock2.h>
 
 #include <algorithm>
 #include <cstddef>
@@ -433,6 +434,281 @@ TEST(SharedMessagePipe, ReadShorterThanAMessageIsNoFailure) {
     EXPECT_EQ(read_to_end(read_end.get()), " rest");
 }
 
+// Windows Sockets, started once for the suite.
+bool winsock_started() {
+    static const bool started = [] {
+        WSADATA data{};
+        return WSAStartup(MAKEWORD(2, 2), &data) == 0;
+    }();
+    return started;
+}
+
+// A socket closed with its owner, on every way out of a test.
+class owned_socket {
+public:
+    owned_socket() = default;
+    explicit owned_socket(SOCKET s) : s_(s) {}
+    owned_socket(const owned_socket&) = delete;
+    owned_socket& operator=(const owned_socket&) = delete;
+    owned_socket(owned_socket&& other) noexcept : s_(std::exchange(other.s_, INVALID_SOCKET)) {}
+    owned_socket& operator=(owned_socket&& other) noexcept {
+        if (this != &other) {
+            close();
+            s_ = std::exchange(other.s_, INVALID_SOCKET);
+        }
+        return *this;
+    }
+    ~owned_socket() { close(); }
+
+    SOCKET get() const { return s_; }
+    // The socket as the handle a run is handed for standard input.
+    HANDLE as_handle() const { return reinterpret_cast<HANDLE>(s_); }
+    void close() {
+        if (s_ != INVALID_SOCKET) {
+            closesocket(s_);
+        }
+        s_ = INVALID_SOCKET;
+    }
+
+private:
+    SOCKET s_ = INVALID_SOCKET;
+};
+
+struct socket_ends {
+    owned_socket read;   // handed to the runs
+    owned_socket write;  // the test's own
+};
+
+// A socket of the type given, bound to a port of the loopback address,
+// which address is set to.
+owned_socket bound_socket(int type, sockaddr_in& address) {
+    if (!winsock_started()) {
+        ADD_FAILURE() << "WSAStartup failed";
+        return {};
+    }
+    owned_socket s(socket(AF_INET, type, 0));
+    address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int length = sizeof address;
+    if (s.get() == INVALID_SOCKET ||
+        bind(s.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        getsockname(s.get(), reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        ADD_FAILURE() << "a socket on the loopback address: error " << WSAGetLastError();
+        return {};
+    }
+    return s;
+}
+
+// A TCP connection over the loopback address.
+socket_ends tcp_connection() {
+    sockaddr_in address{};
+    const owned_socket listener = bound_socket(SOCK_STREAM, address);
+    owned_socket writer(socket(AF_INET, SOCK_STREAM, 0));
+    if (listener.get() == INVALID_SOCKET || listen(listener.get(), 1) != 0 ||
+        writer.get() == INVALID_SOCKET ||
+        connect(writer.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        ADD_FAILURE() << "a TCP connection: error " << WSAGetLastError();
+        return {};
+    }
+    owned_socket reader(accept(listener.get(), nullptr, nullptr));
+    if (reader.get() == INVALID_SOCKET) {
+        ADD_FAILURE() << "accept: error " << WSAGetLastError();
+        return {};
+    }
+    return {std::move(reader), std::move(writer)};
+}
+
+// Two UDP sockets on the loopback address, the one that sends connected to
+// the one the runs read.
+socket_ends udp_sockets() {
+    sockaddr_in address{};
+    owned_socket reader = bound_socket(SOCK_DGRAM, address);
+    owned_socket writer(socket(AF_INET, SOCK_DGRAM, 0));
+    if (reader.get() == INVALID_SOCKET || writer.get() == INVALID_SOCKET ||
+        connect(writer.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        ADD_FAILURE() << "UDP sockets: error " << WSAGetLastError();
+        return {};
+    }
+    return {std::move(reader), std::move(writer)};
+}
+
+// Sends all the bytes, on a stream socket; true when all were sent.
+bool send_all(SOCKET s, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const int n = send(s, bytes.data(), static_cast<int>(bytes.size()), 0);
+        if (n == SOCKET_ERROR) {
+            return false;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+// Everything from the stream socket s up to its end.
+std::string receive_to_end(SOCKET s) {
+    std::string got;
+    char buffer[65536];
+    for (;;) {
+        const int n = recv(s, buffer, sizeof buffer, 0);
+        if (n <= 0) {
+            if (n < 0) {
+                ADD_FAILURE() << "recv: error " << WSAGetLastError();
+            }
+            return got;
+        }
+        got.append(buffer, static_cast<std::size_t>(n));
+    }
+}
+
+// The datagrams still queued on s, each whole, taken without waiting.
+std::vector<std::string> queued_datagrams(SOCKET s) {
+    std::vector<std::string> got;
+    for (;;) {
+        fd_set readable{};
+        readable.fd_count = 1;
+        readable.fd_array[0] = s;
+        timeval no_wait{};
+        if (select(0, &readable, nullptr, nullptr, &no_wait) != 1) {
+            return got;
+        }
+        char buffer[65536];
+        const int n = recv(s, buffer, sizeof buffer, 0);
+        if (n < 0) {
+            ADD_FAILURE() << "recv: error " << WSAGetLastError();
+            return got;
+        }
+        got.emplace_back(buffer, static_cast<std::size_t>(n));
+    }
+}
+
+// A TCP connection shared by the runs, as fed_pipe shares a pipe: a thread
+// of this process sends the input in the pieces of the feed, then shuts
+// its side down and closes it.
+class fed_socket {
+public:
+    fed_socket(std::string input, feed how) : input_(std::move(input)) {
+        socket_ends ends = tcp_connection();
+        read_end_ = std::move(ends.read);
+        if (read_end_.get() == INVALID_SOCKET) {
+            return;
+        }
+        writer_ = std::thread([this, how, w = std::move(ends.write)]() {
+            bool first = true;
+            for (const std::string_view piece : pieces(input_, how)) {
+                if (!first) {
+                    Sleep(pause_ms);
+                }
+                first = false;
+                if (!send_all(w.get(), piece)) {
+                    send_error_ = WSAGetLastError();
+                    return;
+                }
+            }
+            shutdown(w.get(), SD_SEND);
+        });
+    }
+    fed_socket(const fed_socket&) = delete;
+    fed_socket& operator=(const fed_socket&) = delete;
+    ~fed_socket() { (void)rest(); }
+
+    HANDLE read_end() const { return read_end_.as_handle(); }
+
+    // What is left once the writer is done: the socket read to its end.
+    std::string rest() {
+        std::string left;
+        if (writer_.joinable()) {
+            left = receive_to_end(read_end_.get());
+            writer_.join();
+            EXPECT_EQ(send_error_, 0) << "the writer's send failed";
+        }
+        return left;
+    }
+
+private:
+    std::string input_;
+    owned_socket read_end_;
+    std::thread writer_;
+    int send_error_ = 0;
+};
+
+// Windows hands a program a socket as a handle that says it is a pipe
+// (Git for Windows' bash: `calc16 <&3` after `exec 3<>/dev/tcp/HOST/PORT`).
+// A TCP socket shared by the runs is looked at in place, as a pipe is, and
+// each run leaves the next exactly the rest.
+class SharedTcpSocket : public testing::TestWithParam<shared_pipe_row> {};
+
+TEST_P(SharedTcpSocket, EachRunLeavesTheNextExactlyTheRest) {
+    const auto& [c, how] = GetParam();
+    fed_socket socket(c.input, how);
+    ASSERT_NE(socket.read_end(), reinterpret_cast<HANDLE>(INVALID_SOCKET));
+    std::vector<run_result> runs;
+    for (std::size_t i = 0; i < c.runs.size(); ++i) {
+        runs.push_back(run_calc16(socket.read_end()));
+    }
+    const std::string rest = socket.rest();
+    EXPECT_EQ(runs, c.runs);
+    EXPECT_EQ(rest, c.rest);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, SharedTcpSocket,
+                         testing::Combine(testing::ValuesIn(shared_pipe_cases()),
+                                          testing::Values(feed::whole, feed::trickled)),
+                         row_name);
+
+struct datagram_case {
+    const char* what;
+    std::vector<std::string_view> datagrams;
+    std::vector<run_result> runs;
+    std::vector<std::string> rest;  // the datagrams left queued
+};
+
+void PrintTo(const datagram_case& c, std::ostream* os) {
+    *os << c.what;
+}
+
+class DatagramSocket : public testing::TestWithParam<datagram_case> {};
+
+// A UDP socket is no pipe either: each datagram is looked at whole before
+// any of it is consumed, a calculation may span datagrams, and the rest of
+// the one it ends in is lost with it, as on Linux. A datagram read a byte
+// at a time would lose the rest of each, and compute from what is left.
+TEST_P(DatagramSocket, IsSeenWholeBeforeAnyIsConsumed) {
+    const datagram_case& c = GetParam();
+    const socket_ends ends = udp_sockets();
+    ASSERT_NE(ends.read.get(), INVALID_SOCKET);
+    for (const std::string_view datagram : c.datagrams) {
+        ASSERT_EQ(send(ends.write.get(), datagram.data(), static_cast<int>(datagram.size()), 0),
+                  static_cast<int>(datagram.size()))
+            << "send: error " << WSAGetLastError();
+    }
+    std::vector<run_result> runs;
+    for (std::size_t i = 0; i < c.runs.size(); ++i) {
+        runs.push_back(run_calc16(ends.read.as_handle()));
+    }
+    EXPECT_EQ(runs, c.runs);
+    EXPECT_EQ(queued_datagrams(ends.read.get()), c.rest);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, DatagramSocket,
+    testing::Values(datagram_case{"calculations spanning datagrams",
+                                  {"12 30 +", "5", " ", "6", " ", "*", "7 8 -"},
+                                  {{"42", 0}, {"30", 0}, {"-1", 0}},
+                                  {}},
+                    datagram_case{"an operand spanning datagrams",
+                                  {"1", "2 3", "0 +", "9 9 +"},
+                                  {{"42", 0}},
+                                  {"9 9 +"}},
+                    // The rest of the datagram is lost: the next run starts at the next.
+                    datagram_case{"a calculation ending inside a datagram",
+                                  {"12 30 + rest", "1 2 *"},
+                                  {{"42", 0}, {"2", 0}},
+                                  {}}),
+    [](const testing::TestParamInfo<datagram_case>& info) {
+        return test_names::case_name(info.index, info.param.what);
+    });
+
 // One ReadFile of h given an OVERLAPPED and an event, which every handle
 // takes, opened for overlapped I/O or not, waited for to its end; on a file
 // it starts at offset. Nonzero with done set, or zero with the error left
@@ -551,8 +827,7 @@ bool server_reads(read_end end) {
 
 // The client end of the named pipe name that writes to a server end.
 handle open_writing_client(const std::wstring& name) {
-    handle client(
-        CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+    handle client(CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
     if (client.get() == INVALID_HANDLE_VALUE) {
         ADD_FAILURE() << "CreateFileW of a named pipe: error " << GetLastError();
         return {};
@@ -582,9 +857,8 @@ named_pipe make_named_pipe(pipe_type type, read_end end, bool connect_now = true
         return {name, std::move(server), {}};
     }
     handle client(CreateFileW(
-        name.c_str(), at_server ? GENERIC_WRITE : GENERIC_READ | FILE_WRITE_ATTRIBUTES, 0,
-        nullptr, OPEN_EXISTING, end == read_end::overlapped_client ? FILE_FLAG_OVERLAPPED : 0,
-        nullptr));
+        name.c_str(), at_server ? GENERIC_WRITE : GENERIC_READ | FILE_WRITE_ATTRIBUTES, 0, nullptr,
+        OPEN_EXISTING, end == read_end::overlapped_client ? FILE_FLAG_OVERLAPPED : 0, nullptr));
     if (client.get() == INVALID_HANDLE_VALUE) {
         ADD_FAILURE() << "CreateFileW of a named pipe: error " << GetLastError();
         return {};

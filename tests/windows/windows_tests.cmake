@@ -65,11 +65,13 @@ target_link_libraries(scan_tests PRIVATE calc16_reader)
 calc16_add_windows_suite(sys_windows_tests windows/sys_windows_test.cpp
     ${PROJECT_SOURCE_DIR}/src/sys_windows.cpp)
 target_include_directories(sys_windows_tests PRIVATE ${PROJECT_SOURCE_DIR}/src)
+target_link_libraries(sys_windows_tests PRIVATE ws2_32)
 
 # Runs of calc16.exe one after another on one Windows pipe, started from the
 # Windows side. The suite finds the program from its own executable, by the
 # path between the two.
 calc16_add_windows_suite(shared_pipe_tests windows/shared_pipe_test.cpp)
+target_link_libraries(shared_pipe_tests PRIVATE ws2_32)
 target_compile_definitions(shared_pipe_tests PRIVATE
     CALC16_FROM_SUITE="$<PATH:RELATIVE_PATH,$<TARGET_FILE:calc16>,$<TARGET_FILE_DIR:shared_pipe_tests>>")
 add_dependencies(shared_pipe_tests calc16)
