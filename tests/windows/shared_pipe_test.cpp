@@ -1011,22 +1011,37 @@ std::string file_row_name(const testing::TestParamInfo<file_row>& info) {
 
 class FileOpenedEitherWay : public testing::TestWithParam<file_row> {};
 
+// A new file of the test's own in the temporary directory, opened with
+// flags, gone once closed; nullptr where it cannot be made.
+handle temporary_file(DWORD flags) {
+    static unsigned made = 0;
+    wchar_t directory[MAX_PATH + 1];
+    const DWORD length = GetTempPathW(MAX_PATH + 1, directory);
+    if (length == 0 || length > MAX_PATH) {
+        ADD_FAILURE() << "GetTempPathW: error " << GetLastError();
+        return {};
+    }
+    const std::wstring name = std::wstring(directory, length) + L"calc16-shared-" +
+                              std::to_wstring(GetCurrentProcessId()) + L'-' +
+                              std::to_wstring(made++);
+    handle file(CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            CREATE_ALWAYS,
+                            FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE | flags, nullptr));
+    if (file.get() == INVALID_HANDLE_VALUE) {
+        ADD_FAILURE() << "CreateFileW: error " << GetLastError();
+        return {};
+    }
+    return file;
+}
+
 // A file on disk opened for overlapped I/O has no file pointer that a read
 // moves, yet runs that share it each leave the next the rest, as from a
 // synchronous one, and leave the pointer just after the last byte used.
 TEST_P(FileOpenedEitherWay, EachRunLeavesTheNextExactlyTheRest) {
     const auto& [c, flags] = GetParam();
-    wchar_t directory[MAX_PATH + 1];
-    const DWORD length = GetTempPathW(MAX_PATH + 1, directory);
-    ASSERT_TRUE(length > 0 && length <= MAX_PATH) << "GetTempPathW: error " << GetLastError();
-    const std::wstring name = std::wstring(directory, length) + L"calc16-shared-" +
-                              std::to_wstring(GetCurrentProcessId()) + L'-' +
-                              std::to_wstring(GetCurrentThreadId());
-    const handle file(
-        CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE,
-                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, CREATE_ALWAYS,
-                    FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE | flags, nullptr));
-    ASSERT_NE(file.get(), INVALID_HANDLE_VALUE) << "CreateFileW: error " << GetLastError();
+    const handle file = temporary_file(flags);
+    ASSERT_NE(file.get(), nullptr);
     ASSERT_TRUE(write_at(file.get(), c.content, 0));
     LARGE_INTEGER at{};
     at.QuadPart = c.start;
@@ -1053,6 +1068,120 @@ INSTANTIATE_TEST_SUITE_P(
             file_case{"to the end", "6 7 * 1 1", 0, {{"42", 0}, {"", 0}}, ""}),
         testing::Values(DWORD{0}, DWORD{FILE_FLAG_OVERLAPPED})),
     file_row_name);
+
+// The handles a parent built on an I/O completion port hands a child: its
+// own overlapped ends, tied to its port (libuv's, and so Node's, for a
+// pipe it makes for the child's standard input).
+enum class tied_input { overlapped_pipe, overlapped_file, tcp_socket };
+
+const char* tied_input_name(tied_input input) {
+    switch (input) {
+    case tied_input::overlapped_pipe:
+        return "overlapped_pipe";
+    case tied_input::overlapped_file:
+        return "overlapped_file";
+    case tied_input::tcp_socket:
+        return "tcp_socket";
+    }
+    return "unknown";
+}
+
+void PrintTo(tied_input input, std::ostream* os) {
+    *os << tied_input_name(input);
+}
+
+// The packets queued on port, taken without waiting.
+int packets_on(HANDLE port) {
+    int packets = 0;
+    DWORD n = 0;
+    ULONG_PTR key = 0;
+    OVERLAPPED* request = nullptr;
+    while (GetQueuedCompletionStatus(port, &n, &key, &request, 0) != 0 || request != nullptr) {
+        ++packets;
+    }
+    return packets;
+}
+
+bool tie(HANDLE h, HANDLE port) {
+    if (CreateIoCompletionPort(h, port, 0x16, 0) != port) {
+        ADD_FAILURE() << "CreateIoCompletionPort: error " << GetLastError();
+        return false;
+    }
+    return true;
+}
+
+// One run with standard input in and standard output an overlapped pipe's
+// server end, both tied to port.
+run_result run_tied(HANDLE in, HANDLE port) {
+    const std::wstring name = new_pipe_name();
+    handle out(CreateNamedPipeW(name.c_str(), PIPE_ACCESS_OUTBOUND | FILE_FLAG_OVERLAPPED,
+                                PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096, 4096, 0, nullptr));
+    const handle reader(
+        CreateFileW(name.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+    if (out.get() == INVALID_HANDLE_VALUE || reader.get() == INVALID_HANDLE_VALUE) {
+        ADD_FAILURE() << "an overlapped output pipe: error " << GetLastError();
+        return {"", ~DWORD{0}};
+    }
+    if (!tie(out.get(), port)) {
+        return {"", ~DWORD{0}};
+    }
+    run_result r;
+    r.status = run_calc16_with(in, out);
+    r.output = read_to_end(reader.get());
+    return r;
+}
+
+class CompletionPortOfTheParent : public testing::TestWithParam<tied_input> {};
+
+// Such a parent takes each packet on its port for the end of a request of
+// its own, at the OVERLAPPED the packet names. A run's reads and writes
+// post none there, whichever way it reads.
+TEST_P(CompletionPortOfTheParent, GetsNoPacketFromARun) {
+    static constexpr std::string_view input = "12 30 + 1 2 * rest";
+    const handle port(CreateIoCompletionPort(INVALID_HANDLE_VALUE, nullptr, 0, 1));
+    ASSERT_NE(port.get(), nullptr) << "CreateIoCompletionPort: error " << GetLastError();
+    named_pipe pipe;
+    handle file;
+    socket_ends connection;
+    HANDLE in = nullptr;
+    switch (GetParam()) {
+    case tied_input::overlapped_pipe: {
+        pipe = make_named_pipe(pipe_type::bytes, read_end::overlapped_server);
+        DWORD n = 0;
+        ASSERT_NE(pipe.write.get(), nullptr);
+        ASSERT_NE(WriteFile(pipe.write.get(), input.data(), static_cast<DWORD>(input.size()), &n,
+                            nullptr),
+                  0);
+        pipe.write.close();
+        in = pipe.read.get();
+        break;
+    }
+    case tied_input::overlapped_file:
+        file = temporary_file(FILE_FLAG_OVERLAPPED);
+        ASSERT_NE(file.get(), nullptr);
+        ASSERT_TRUE(write_at(file.get(), input, 0));
+        in = file.get();
+        break;
+    case tied_input::tcp_socket:
+        connection = tcp_connection();
+        ASSERT_NE(connection.write.get(), INVALID_SOCKET);
+        ASSERT_TRUE(send_all(connection.write.get(), input));
+        shutdown(connection.write.get(), SD_SEND);
+        in = connection.read.as_handle();
+        break;
+    }
+    ASSERT_TRUE(tie(in, port.get()));
+    const std::vector<run_result> runs = {run_tied(in, port.get()), run_tied(in, port.get())};
+    EXPECT_EQ(runs, (std::vector<run_result>{{"42", 0}, {"2", 0}}));
+    EXPECT_EQ(packets_on(port.get()), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, CompletionPortOfTheParent,
+                         testing::Values(tied_input::overlapped_pipe, tied_input::overlapped_file,
+                                         tied_input::tcp_socket),
+                         [](const testing::TestParamInfo<tied_input>& info) {
+                             return std::string(tied_input_name(info.param));
+                         });
 
 // calc16's standard output a pipe left non-blocking (PIPE_NOWAIT), full when
 // the run starts, whose reader makes room only later: the run waits for
