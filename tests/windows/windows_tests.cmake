@@ -82,6 +82,13 @@ add_test(NAME windows_package
             ${PROJECT_SOURCE_DIR} ${CMAKE_OBJDUMP} ${CMAKE_CROSSCOMPILING_EMULATOR})
 set_tests_properties(windows_package PROPERTIES FIXTURES_REQUIRED wine_server)
 
+# bench/wine at tiny sizes, so that the Windows benchmark cannot rot: in
+# the build's prefix, with the run's wine server.
+add_test(NAME bench_wine_smoke
+    COMMAND ${CMAKE_COMMAND} -E env ${calc16_wine_environment}
+            sh ${PROJECT_SOURCE_DIR}/bench/wine --quick $<TARGET_FILE:calc16>)
+set_tests_properties(bench_wine_smoke PROPERTIES FIXTURES_REQUIRED wine_server)
+
 # The Windows build's own sources under the same static analysis as the
 # Linux ones. clang finds mingw-w64's C headers itself but not its C++
 # library, whose directory carries the thread model's name: it is given the
