@@ -189,8 +189,8 @@ bool is_overlapped(HANDLE h) {
 namespace {
 
 // Whether the handle h that fd names was opened for overlapped I/O, asked
-// once for a standard handle: a query before every transfer costs as much
-// as a small read (10 us a call under wine).
+// once for a standard handle: a query before every transfer costs more than
+// a small read (under wine a round trip to its server, 10 to 15 us).
 bool is_overlapped(int fd, HANDLE h) {
     handle_facts* const facts = facts_of(fd, h);
     if (facts != nullptr && facts->overlapped >= 0) {
