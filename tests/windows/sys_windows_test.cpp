@@ -3,6 +3,7 @@
 // the error number.
 #include <windows.h>
 #include <winsock2.h>
+#include <winternl.h>
 
 #include <cerrno>
 #include <chrono>
@@ -608,16 +609,34 @@ struct mode_case {
     bool overlapped;
 };
 
+// The null device opened by the native API with FILE_SYNCHRONOUS_IO_ALERT,
+// the synchronous mode that CreateFile never gives.
+HANDLE alertable_null_device() {
+    UNICODE_STRING name;
+    RtlInitUnicodeString(&name, L"\\??\\NUL");
+    OBJECT_ATTRIBUTES attributes;
+    InitializeObjectAttributes(&attributes, &name, OBJ_CASE_INSENSITIVE, nullptr, nullptr);
+    IO_STATUS_BLOCK status{};
+    HANDLE h = nullptr;
+    if (NtOpenFile(&h, GENERIC_READ | SYNCHRONIZE, &attributes, &status,
+                   FILE_SHARE_READ | FILE_SHARE_WRITE, FILE_SYNCHRONOUS_IO_ALERT) < 0) {
+        throw std::runtime_error("NtOpenFile of NUL failed");
+    }
+    return h;
+}
+
 // Whether a handle was opened for overlapped I/O, which decides how every
 // transfer of it is made. Nearly every synchronous handle is
-// FILE_SYNCHRONOUS_IO_NONALERT, as CreateFile opens it; a socket is
-// overlapped unless made otherwise.
+// FILE_SYNCHRONOUS_IO_NONALERT, as CreateFile opens it, and the native API
+// may open one FILE_SYNCHRONOUS_IO_ALERT; a socket is overlapped unless made
+// otherwise.
 TEST(HandleMode, TellsOverlappedFromSynchronous) {
     const pipe_ends anonymous = test_pipe();
     const pipe_ends overlapped_server = test_pipe(pipe_mode::overlapped);
     const int overlapped_file = test_fd::memory_file("", 0, FILE_FLAG_OVERLAPPED);
     const int file = test_fd::memory_file("");
     const int null = test_fd::null_device(GENERIC_READ);
+    const HANDLE alertable = alertable_null_device();
     const socket_pair tcp = tcp_connection();
     const SOCKET synchronous_socket = WSASocketW(AF_INET, SOCK_STREAM, 0, nullptr, 0, 0);
     const std::vector<mode_case> cases = {
@@ -627,6 +646,7 @@ TEST(HandleMode, TellsOverlappedFromSynchronous) {
         {"an overlapped file", test_fd::handle_of(overlapped_file), true},
         {"a file", test_fd::handle_of(file), false},
         {"the null device", test_fd::handle_of(null), false},
+        {"the null device opened alertable", alertable, false},
         {"a socket", reinterpret_cast<HANDLE>(static_cast<SOCKET>(tcp.read)), true},
         {"a socket made synchronous", reinterpret_cast<HANDLE>(synchronous_socket), false},
     };
@@ -637,6 +657,7 @@ TEST(HandleMode, TellsOverlappedFromSynchronous) {
                          overlapped_server.write, overlapped_file, file, null}) {
         test_fd::close_fd(fd);
     }
+    CloseHandle(alertable);
     close_sockets(tcp);
     closesocket(synchronous_socket);
 }

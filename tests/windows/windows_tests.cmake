@@ -65,7 +65,7 @@ target_link_libraries(scan_tests PRIVATE calc16_reader)
 calc16_add_windows_suite(sys_windows_tests windows/sys_windows_test.cpp
     ${PROJECT_SOURCE_DIR}/src/sys_windows.cpp)
 target_include_directories(sys_windows_tests PRIVATE ${PROJECT_SOURCE_DIR}/src)
-target_link_libraries(sys_windows_tests PRIVATE ws2_32)
+target_link_libraries(sys_windows_tests PRIVATE ws2_32 ntdll)
 
 # Runs of calc16.exe one after another on one Windows pipe, started from the
 # Windows side. The suite finds the program from its own executable, by the
