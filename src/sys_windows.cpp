@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include <windows.h>
+#include <winsock2.h>
 #include <winternl.h>
 
 static_assert(FILE_BEGIN == sys::from_start && FILE_CURRENT == sys::from_here &&
@@ -105,6 +106,31 @@ DWORD longer(DWORD pause_ms) {
     return pause_ms == 0 ? 1 : (pause_ms < 25 ? pause_ms * 2 : 50);
 }
 
+// What calc16 learns of a standard handle at its first use, kept for the
+// run: a handle's mode and what it is are fixed when it is opened, and
+// calc16 neither closes nor replaces its standard handles. A handle met
+// under another descriptor, a value the caller may close and then get back
+// for another handle, is asked afresh each time.
+struct handle_facts {
+    HANDLE handle = nullptr;
+    signed char overlapped = -1;  // not asked yet, then 0 or 1
+    int socket_type = -1;         // not asked yet, then 0 for none, or SOCK_STREAM, SOCK_DGRAM, ...
+};
+
+handle_facts standard_facts[3];
+
+// The facts kept for fd while it names h, or nullptr where none are kept.
+handle_facts* facts_of(int fd, HANDLE h) {
+    if (fd < 0 || fd > 2) {
+        return nullptr;
+    }
+    handle_facts& facts = standard_facts[fd];
+    if (facts.handle != h) {
+        facts = handle_facts{h};
+    }
+    return &facts;
+}
+
 using query_file_function = NTSTATUS(NTAPI*)(HANDLE, PIO_STATUS_BLOCK, PVOID, ULONG,
                                              FILE_INFORMATION_CLASS);
 
@@ -113,21 +139,38 @@ using query_file_function = NTSTATUS(NTAPI*)(HANDLE, PIO_STATUS_BLOCK, PVOID, UL
 query_file_function query_file = nullptr;
 bool query_file_looked_up = false;
 
+// A function looked up by name in a library loaded at run time, through a
+// function type of no arguments, which GCC takes as the cast of a
+// looked-up function to its real type. False where the library has none.
+template <class Function>
+bool look_up(HMODULE library, const char* name, Function& function) {
+    function =
+        reinterpret_cast<Function>(reinterpret_cast<void (*)()>(GetProcAddress(library, name)));
+    return function != nullptr;
+}
+
+}  // namespace
+
+// What only Windows asks of a handle, declared here and in the suite that
+// tests it (tests/windows/sys_windows_test.cpp), since sys.h has no call of
+// the kind.
+namespace win32 {
+
 // Whether h was opened for overlapped I/O (FILE_FLAG_OVERLAPPED): a read or
 // a write of such a handle without an OVERLAPPED may be reported done
 // before it is, or refused. Only the native API tells (FileModeInformation,
-// where a synchronous handle carries one of the two synchronous modes).
-// Where it cannot tell, on a console handle of an older Windows, which is
-// no kernel handle, the handle is synchronous: no overlapped one is ever
-// that.
+// where a synchronous handle carries one of the two synchronous modes:
+// CreateFile gives FILE_SYNCHRONOUS_IO_NONALERT, NtCreateFile may give
+// FILE_SYNCHRONOUS_IO_ALERT). Where it cannot tell, on a console handle of
+// an older Windows, which is no kernel handle, the handle is synchronous:
+// no overlapped one is ever that.
+bool is_overlapped(HANDLE h);
+
 bool is_overlapped(HANDLE h) {
     if (!query_file_looked_up) {
         query_file_looked_up = true;
         if (const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll"); ntdll != nullptr) {
-            // Through a function type of no arguments, which GCC takes as
-            // the cast of a looked-up function to its real type.
-            query_file = reinterpret_cast<query_file_function>(
-                reinterpret_cast<void (*)()>(GetProcAddress(ntdll, "NtQueryInformationFile")));
+            (void)look_up(ntdll, "NtQueryInformationFile", query_file);
         }
     }
     if (query_file == nullptr) {
@@ -141,10 +184,46 @@ bool is_overlapped(HANDLE h) {
     return (mode.Mode & (FILE_SYNCHRONOUS_IO_ALERT | FILE_SYNCHRONOUS_IO_NONALERT)) == 0;
 }
 
-// The event that an overlapped read or write signals when it is done, made
-// at the first and kept for the run: one transfer at a time is ever under
-// way.
+}  // namespace win32
+
+namespace {
+
+// Whether the handle h that fd names was opened for overlapped I/O, asked
+// once for a standard handle: a query before every transfer costs more than
+// a small read (under wine a round trip to its server, 10 to 15 us).
+bool is_overlapped(int fd, HANDLE h) {
+    handle_facts* const facts = facts_of(fd, h);
+    if (facts != nullptr && facts->overlapped >= 0) {
+        return facts->overlapped != 0;
+    }
+    const bool overlapped = win32::is_overlapped(h);
+    if (facts != nullptr) {
+        facts->overlapped = overlapped ? 1 : 0;
+    }
+    return overlapped;
+}
+
+// The event that an overlapped transfer signals when it is done, made at
+// the first and kept for the run: one transfer at a time is ever under way.
 HANDLE transfer_done = nullptr;
+
+// The event for the OVERLAPPED of a transfer or a wait, or nullptr with
+// CreateEventW's error. Its low bit is set, which keeps the completion off
+// any I/O completion port the handle is tied to (GetQueuedCompletionStatus):
+// such a port is whoever handed calc16 the handle, and a packet there would
+// carry the address of calc16's OVERLAPPED to a program that never made the
+// request. The system waits on the event all the same, as it ignores a
+// handle's two low bits.
+HANDLE own_event() {
+    if (transfer_done == nullptr) {
+        transfer_done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        if (transfer_done == nullptr) {
+            return nullptr;
+        }
+    }
+    return reinterpret_cast<HANDLE>(  // NOLINT(performance-no-int-to-ptr)
+        reinterpret_cast<std::uintptr_t>(transfer_done) | 1U);
+}
 
 enum class direction : bool { in, out };
 
@@ -155,17 +234,15 @@ enum class direction : bool { in, out };
 // keeps no pointer of its own that the transfer moves, so the transfer
 // starts at the pointer SetFilePointerEx reports and leaves it just after
 // the last byte moved, as a synchronous file's transfer would.
-BOOL transfer(HANDLE h, direction way, void* bytes, DWORD n, DWORD& done) {
+BOOL transfer(int fd, HANDLE h, direction way, void* bytes, DWORD n, DWORD& done) {
     done = 0;
-    if (!is_overlapped(h)) {
+    if (!is_overlapped(fd, h)) {
         return way == direction::in ? ReadFile(h, bytes, n, &done, nullptr)
                                     : WriteFile(h, bytes, n, &done, nullptr);
     }
-    if (transfer_done == nullptr) {
-        transfer_done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-        if (transfer_done == nullptr) {
-            return FALSE;  // with CreateEventW's error
-        }
+    HANDLE event = own_event();
+    if (event == nullptr) {
+        return FALSE;  // with CreateEventW's error
     }
     LARGE_INTEGER at{};
     const bool on_disk = GetFileType(h) == FILE_TYPE_DISK;
@@ -175,7 +252,7 @@ BOOL transfer(HANDLE h, direction way, void* bytes, DWORD n, DWORD& done) {
     OVERLAPPED request{};
     request.Offset = at.LowPart;
     request.OffsetHigh = static_cast<DWORD>(at.HighPart);
-    request.hEvent = transfer_done;
+    request.hEvent = event;
     // The counts go through GetOverlappedResult alone: the call's own may
     // be written after it returns.
     const BOOL started = way == direction::in ? ReadFile(h, bytes, n, nullptr, &request)
@@ -202,13 +279,219 @@ BOOL transfer(HANDLE h, direction way, void* bytes, DWORD n, DWORD& done) {
     return finished;
 }
 
+// A named pipe's server end that no client has opened yet has no writer
+// yet, which is waited for, as an empty pipe is waited on until bytes come
+// or the writer has gone: ConnectNamedPipe waits for the client, on an
+// overlapped end through an OVERLAPPED of calc16's own, and answers at once
+// on an end left non-blocking, which is asked again after a pause. True once
+// a client has come, though it may have gone again already, leaving what it
+// wrote; false where h is no server end waiting for one, and the call that
+// met it fails as it did.
+bool waited_for_writer(int fd, HANDLE h) {
+    for (DWORD pause_ms = 1;; pause_ms = longer(pause_ms)) {
+        BOOL connected = FALSE;
+        if (!is_overlapped(fd, h)) {
+            connected = ConnectNamedPipe(h, nullptr);
+        } else if (HANDLE event = own_event(); event != nullptr) {
+            OVERLAPPED request{};
+            request.hEvent = event;
+            connected = ConnectNamedPipe(h, &request);
+            if (connected == 0 && GetLastError() == ERROR_IO_PENDING) {
+                DWORD unused = 0;
+                connected = GetOverlappedResult(h, &request, &unused, TRUE);
+            }
+        }
+        // Gone again (ERROR_NO_DATA) is a writer that came.
+        const DWORD error = GetLastError();
+        if (connected != 0 || error == ERROR_PIPE_CONNECTED || error == ERROR_NO_DATA) {
+            return true;
+        }
+        if (error != ERROR_PIPE_LISTENING) {
+            return false;
+        }
+        Sleep(pause_ms);
+    }
+}
+
+// The wait of a peek at the pipe h, found empty: a read of zero bytes,
+// done once there are bytes, the writer has gone or a message has come (a
+// read too short for it). On a pipe left non-blocking it fails at once, and
+// the wait is wait_until_ready's; on a server end with no client yet, it is
+// for the client. 0 once there may be something to see, the end of the
+// input among it, or minus the error number.
+long wait_on_empty_pipe(int fd, HANDLE h) {
+    DWORD none = 0;
+    unsigned char unused = 0;
+    if (transfer(fd, h, direction::in, &unused, 0, none) != 0) {
+        return 0;
+    }
+    const DWORD error = GetLastError();
+    if (error == ERROR_NO_DATA) {
+        return wait_until_ready(fd, readiness::readable);
+    }
+    if (error == ERROR_PIPE_LISTENING) {
+        return waited_for_writer(fd, h) ? 0 : error_number(error);
+    }
+    return error == ERROR_MORE_DATA || writer_is_gone(error) ? 0 : error_number(error);
+}
+
+// The few calls of Windows Sockets that calc16 makes, looked up in
+// ws2_32.dll the first time a handle that says it is a pipe is no pipe:
+// imported, they would add the library to what the program imports, and
+// load it in every run.
+struct winsock_calls {
+    decltype(&::recv) recv = nullptr;
+    decltype(&::getsockopt) getsockopt = nullptr;
+    decltype(&::getsockname) getsockname = nullptr;
+    decltype(&::select) select = nullptr;
+    decltype(&::WSAGetLastError) last_error = nullptr;
+};
+
+winsock_calls winsock_found;
+bool winsock_looked_up = false;
+bool winsock_usable = false;
+
+// The calls, ready to use, or nullptr where the library, one of the calls
+// or its start-up is missing.
+const winsock_calls* winsock() {
+    if (!winsock_looked_up) {
+        winsock_looked_up = true;
+        const HMODULE library =
+            LoadLibraryExW(L"ws2_32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+        decltype(&::WSAStartup) start_up = nullptr;
+        WSADATA started{};
+        winsock_usable = library != nullptr && look_up(library, "WSAStartup", start_up) &&
+                         look_up(library, "recv", winsock_found.recv) &&
+                         look_up(library, "getsockopt", winsock_found.getsockopt) &&
+                         look_up(library, "getsockname", winsock_found.getsockname) &&
+                         look_up(library, "select", winsock_found.select) &&
+                         look_up(library, "WSAGetLastError", winsock_found.last_error) &&
+                         start_up(MAKEWORD(2, 2), &started) == 0;
+    }
+    return winsock_usable ? &winsock_found : nullptr;
+}
+
+// The type of a socket that getsockopt will not tell: wine answers it only
+// for the sockets of the process's own making, not for one it was handed.
+constexpr int untold_socket_type = 0x7fff;
+
+// The type of socket the handle h is (SOCK_STREAM, SOCK_DGRAM, ...), or
+// untold_socket_type, or 0 where h is no socket.
+int ask_socket_type(const winsock_calls& calls, HANDLE h) {
+    const auto s = reinterpret_cast<SOCKET>(h);
+    int type = 0;
+    int length = sizeof type;
+    if (calls.getsockopt(s, SOL_SOCKET, SO_TYPE, reinterpret_cast<char*>(&type), &length) == 0 &&
+        type > 0) {
+        return type;
+    }
+    // Only a socket has an address, or fails for having none yet (WSAEINVAL).
+    sockaddr_storage address{};
+    length = sizeof address;
+    return calls.getsockname(s, reinterpret_cast<sockaddr*>(&address), &length) == 0 ||
+                   calls.last_error() == WSAEINVAL
+               ? untold_socket_type
+               : 0;
+}
+
+// The type of socket that the handle h fd names is, as ask_socket_type
+// answers it, for a handle that GetFileType says is a pipe, as it says of a
+// socket. A pipe answers GetNamedPipeInfo, and a socket Windows Sockets'
+// own requests; where the library cannot be had, the handle is taken to be
+// the pipe it says it is. Asked once for a standard handle.
+int socket_type(int fd, HANDLE h) {
+    handle_facts* const facts = facts_of(fd, h);
+    if (facts != nullptr && facts->socket_type >= 0) {
+        return facts->socket_type;
+    }
+    int type = 0;
+    if (GetNamedPipeInfo(h, nullptr, nullptr, nullptr, nullptr) == 0) {
+        if (const winsock_calls* const calls = winsock(); calls != nullptr) {
+            type = ask_socket_type(*calls, h);
+        }
+    }
+    if (facts != nullptr) {
+        facts->socket_type = type;
+    }
+    return type;
+}
+
+// The error number nearest to what Windows Sockets said went wrong.
+long socket_error_number(int error) {
+    switch (error) {
+    case WSAEWOULDBLOCK:  // left non-blocking by whoever shares it
+        return -EAGAIN;
+    case WSAEINTR:
+        return -EINTR;
+    case WSAEMSGSIZE:
+        return -EMSGSIZE;
+    case WSAENOTSOCK:
+        return -ENOTSOCK;
+    case WSAECONNRESET:
+        return -ECONNRESET;
+    case WSAENOBUFS:
+        return -ENOMEM;
+    default:
+        return -EIO;
+    }
+}
+
+// One recv of up to n bytes from the socket h, with flags: a count, 0 at
+// the end of the input (a socket shut down for reading here too), or minus
+// the error number.
+long socket_receive(const winsock_calls& calls, HANDLE h, void* buffer, std::size_t n, int flags) {
+    const int got = calls.recv(reinterpret_cast<SOCKET>(h), static_cast<char*>(buffer),
+                               static_cast<int>(at_most(n)), flags);
+    if (got != SOCKET_ERROR) {
+        return got;
+    }
+    const int error = calls.last_error();
+    return error == WSAESHUTDOWN ? 0 : socket_error_number(error);
+}
+
+// Room to see any datagram whole: one over IP carries at most 65,535
+// bytes. Mapped at the first datagram longer than a look.
+constexpr std::size_t datagram_room = 65536;
+void* whole_datagram = nullptr;
+
+// A look at the socket h, which waits as a read would (MSG_PEEK). Where the
+// next datagram is longer than n, which Windows tells only by WSAEMSGSIZE,
+// it is looked at again where it fits, and its whole length answered.
+long peek_at_socket(const winsock_calls& calls, HANDLE h, void* buffer, std::size_t n) {
+    const long seen = socket_receive(calls, h, buffer, n, MSG_PEEK);
+    if (seen != -EMSGSIZE) {
+        return seen;
+    }
+    if (whole_datagram == nullptr) {
+        whole_datagram = map_memory(datagram_room);
+        if (whole_datagram == nullptr) {
+            return -EMSGSIZE;
+        }
+    }
+    const long whole = socket_receive(calls, h, whole_datagram, datagram_room, MSG_PEEK);
+    return whole < 0 || static_cast<std::size_t>(whole) > n ? whole : -EMSGSIZE;
+}
+
+// Waits, with no time limit, until the socket h is ready as asked.
+long wait_for_socket(const winsock_calls& calls, HANDLE h, readiness ready) {
+    fd_set set{};
+    set.fd_count = 1;
+    set.fd_array[0] = reinterpret_cast<SOCKET>(h);
+    if (calls.select(0, ready == readiness::readable ? &set : nullptr,
+                     ready == readiness::writable ? &set : nullptr, nullptr,
+                     nullptr) == SOCKET_ERROR) {
+        return socket_error_number(calls.last_error());
+    }
+    return 0;
+}
+
 }  // namespace
 
 long read(int fd, void* buffer, std::size_t n) {
     HANDLE h = handle_of(fd);
     for (DWORD most = at_most(n);;) {
         DWORD done = 0;
-        if (transfer(h, direction::in, buffer, most, done) != 0) {
+        if (transfer(fd, h, direction::in, buffer, most, done) != 0) {
             return static_cast<long>(done);
         }
         const DWORD error = GetLastError();
@@ -221,6 +504,9 @@ long read(int fd, void* buffer, std::size_t n) {
         // a read with this while it is empty: empty for now, not closing.
         if (error == ERROR_NO_DATA) {
             return -EAGAIN;
+        }
+        if (error == ERROR_PIPE_LISTENING && waited_for_writer(fd, h)) {
+            continue;
         }
         // A read from the console passes through a 64 KiB heap that it
         // shares with the process, which may not hold a buffer's worth: ask
@@ -238,7 +524,7 @@ long write(int fd, const void* bytes, std::size_t n) {
     HANDLE h = handle_of(fd);
     DWORD done = 0;
     // WriteFile only reads the bytes, whichever way it is called.
-    if (transfer(h, direction::out, const_cast<void*>(bytes), at_most(n), done) == 0) {
+    if (transfer(fd, h, direction::out, const_cast<void*>(bytes), at_most(n), done) == 0) {
         return last_error();
     }
     // A pipe left non-blocking with no room takes nothing and still
@@ -265,14 +551,18 @@ std::int64_t seek(int fd, std::int64_t offset, int whence) {
     return at.QuadPart;
 }
 
-// What answers EAGAIN here is a pipe left non-blocking (PIPE_NOWAIT) by
-// whoever shares it, which calc16 leaves as it found it. Win32 has no call
-// that waits on such a pipe: for reading, the wait looks (PeekNamedPipe)
-// until there are bytes or the writer has gone, with a growing pause
-// between the looks; for writing there is nothing to look at, and the wait
-// is the pause alone, longer at each wait of the run.
+// What answers EAGAIN here is a pipe or a socket left non-blocking
+// (PIPE_NOWAIT, FIONBIO) by whoever shares it, which calc16 leaves as it
+// found it. A socket is waited on with select. Win32 has no call that waits
+// on such a pipe: for reading, the wait looks (PeekNamedPipe) until there
+// are bytes or the writer has gone, with a growing pause between the looks;
+// for writing there is nothing to look at, and the wait is the pause alone,
+// longer at each wait of the run.
 long wait_until_ready(int fd, readiness ready) {
     HANDLE h = handle_of(fd);
+    if (file_type(h) == FILE_TYPE_PIPE && socket_type(fd, h) > 0) {
+        return wait_for_socket(*winsock(), h, ready);
+    }
     if (ready == readiness::writable) {
         static DWORD write_pause_ms = 0;
         write_pause_ms = longer(write_pause_ms);
@@ -283,6 +573,9 @@ long wait_until_ready(int fd, readiness ready) {
         DWORD available = 0;
         if (PeekNamedPipe(h, nullptr, 0, nullptr, &available, nullptr) == 0) {
             const DWORD error = GetLastError();
+            if (error == ERROR_BAD_PIPE && waited_for_writer(fd, h)) {
+                continue;  // no writer yet: listening, as a peek finds a server end
+            }
             return writer_is_gone(error) ? 0 : error_number(error);
         }
         if (available > 0) {
@@ -301,7 +594,7 @@ long kind_of(int fd) {
     case FILE_TYPE_DISK:
         return static_cast<long>(kind::file);
     case FILE_TYPE_PIPE:  // an anonymous or named pipe, or a socket
-        return static_cast<long>(kind::pipe);
+        return static_cast<long>(socket_type(fd, h) > 0 ? kind::socket : kind::pipe);
     case FILE_TYPE_CHAR:
         return static_cast<long>(is_terminal(fd) ? kind::terminal : kind::other);
     default:
@@ -359,22 +652,30 @@ void* map_memory(std::size_t n) {
     return VirtualAlloc(nullptr, n, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
 }
 
-// PeekNamedPipe answers at once, with nothing when the pipe is empty; a peek
-// must wait as a read would. The wait is a read of zero bytes, which on a
-// pipe completes only once there are bytes to read or the writer has gone
-// (the behaviour libuv's pipe reading is built on). On a pipe left
+// A socket is looked at with recv and MSG_PEEK, which waits as a read
+// would. PeekNamedPipe answers at once, with nothing when the pipe is empty;
+// a peek must wait as a read would. The wait is a read of zero bytes, which
+// on a pipe completes only once there are bytes to read or the writer has
+// gone (the behaviour libuv's pipe reading is built on). On a pipe left
 // non-blocking it fails at once instead, and the wait is wait_until_ready's.
 // Should it ever complete with the pipe still empty, the wait sleeps
 // instead, a little longer each time up to 50 ms, so that it never spins.
+// A server end with no client yet is waited on until one comes.
 long peek(int fd, void* buffer, std::size_t n) {
     HANDLE h = handle_of(fd);
     if (const long type = file_type(h); type != FILE_TYPE_PIPE) {
         return type < 0 ? type : -ENOTSOCK;  // recv's answer on what is not a socket
     }
+    if (socket_type(fd, h) > 0) {
+        return peek_at_socket(*winsock(), h, buffer, n);
+    }
     for (DWORD pause_ms = 0;;) {
         DWORD seen = 0;
         if (PeekNamedPipe(h, buffer, at_most(n), &seen, nullptr, nullptr) == 0) {
             const DWORD error = GetLastError();
+            if (error == ERROR_BAD_PIPE && waited_for_writer(fd, h)) {
+                continue;
+            }
             return writer_is_gone(error) ? 0 : error_number(error);
         }
         if (seen > 0 || n == 0) {
@@ -384,31 +685,26 @@ long peek(int fd, void* buffer, std::size_t n) {
             Sleep(pause_ms);
         }
         pause_ms = longer(pause_ms);
-        DWORD none = 0;
-        unsigned char unused = 0;
-        if (transfer(h, direction::in, &unused, 0, none) != 0) {
-            continue;
-        }
-        const DWORD error = GetLastError();
-        if (error == ERROR_NO_DATA) {
-            if (const long waited = wait_until_ready(fd, readiness::readable); waited < 0) {
-                return waited;
-            }
-        } else if (error != ERROR_MORE_DATA) {  // a message arriving is a read too short for it
-            return writer_is_gone(error) ? 0 : error_number(error);
+        if (const long waited = wait_on_empty_pipe(fd, h); waited < 0) {
+            return waited;
         }
     }
 }
 
-// Windows gives calc16 no sockets: its pipes are looked at with peek.
+// Windows hands a socket over as a handle that says it is a pipe; only a
+// socket is received from. A datagram longer than n loses its rest, which
+// recv tells (-EMSGSIZE), as on Linux.
 long receive(int fd, void* buffer, std::size_t n) {
-    (void)fd, (void)buffer, (void)n;
-    return -ENOTSOCK;
+    HANDLE h = handle_of(fd);
+    if (const long type = file_type(h); type != FILE_TYPE_PIPE || socket_type(fd, h) == 0) {
+        return type < 0 ? type : -ENOTSOCK;
+    }
+    return socket_receive(*winsock(), h, buffer, n, 0);
 }
 
 bool is_stream_socket(int fd) {
-    (void)fd;
-    return false;
+    HANDLE h = handle_of(fd);
+    return file_type(h) == FILE_TYPE_PIPE && socket_type(fd, h) == SOCK_STREAM;
 }
 
 bool short_reads_drop_packets() {

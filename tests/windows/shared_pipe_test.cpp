@@ -4,6 +4,7 @@
 // pipe is fed by a thread of its own, all at once or a few bytes at a time,
 // so that runs find it full, empty, or ending in the middle of a number.
 #include <windows.h>
+#include <winsock2.h>
 
 #include <algorithm>
 #include <cstddef>
@@ -64,8 +65,8 @@ std::pair<handle, handle> make_pipe() {
     return {handle(read_end), handle(write_end)};
 }
 
-bool make_inheritable(const handle& h) {
-    if (SetHandleInformation(h.get(), HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT) == 0) {
+bool make_inheritable(HANDLE h) {
+    if (SetHandleInformation(h, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT) == 0) {
         ADD_FAILURE() << "SetHandleInformation: error " << GetLastError();
         return false;
     }
@@ -147,11 +148,11 @@ enum class console { none, this_ones };
 // which it has no use for, unless it is to share this process's. The
 // caller's own copy of out is closed once the run has started, and then the
 // run's is the only one.
-DWORD run_calc16_with(const handle& in, handle& out, console on = console::none) {
-    if (!make_inheritable(in) || !make_inheritable(out)) {
+DWORD run_calc16_with(HANDLE in, handle& out, console on = console::none) {
+    if (!make_inheritable(in) || !make_inheritable(out.get())) {
         return ~DWORD{0};
     }
-    HANDLE inherited[] = {in.get(), out.get()};
+    HANDLE inherited[] = {in, out.get()};
     SIZE_T size = 0;
     InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
     std::vector<unsigned char> list_storage(size);
@@ -169,7 +170,7 @@ DWORD run_calc16_with(const handle& in, handle& out, console on = console::none)
     STARTUPINFOEXW start{};
     start.StartupInfo.cb = sizeof start;
     start.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
-    start.StartupInfo.hStdInput = in.get();
+    start.StartupInfo.hStdInput = in;
     start.StartupInfo.hStdOutput = out.get();
     start.StartupInfo.hStdError = out.get();
     start.lpAttributeList = list;
@@ -207,7 +208,7 @@ DWORD run_calc16_with(const handle& in, handle& out, console on = console::none)
 
 // One run of calc16.exe with standard input in and its standard output and
 // error captured together, so that anything written to either shows.
-run_result run_calc16(const handle& in) {
+run_result run_calc16(HANDLE in) {
     auto [out_read, out_write] = make_pipe();
     if (out_read.get() == nullptr) {
         return {"", ~DWORD{0}};
@@ -260,7 +261,7 @@ public:
     fed_pipe(std::string input, feed how) : input_(std::move(input)) {
         auto [read_end, write_end] = make_pipe();
         read_end_ = std::move(read_end);
-        if (read_end_.get() == nullptr || !make_inheritable(read_end_)) {
+        if (read_end_.get() == nullptr || !make_inheritable(read_end_.get())) {
             return;
         }
         writer_ = std::thread([this, how, w = std::move(write_end)]() {
@@ -395,7 +396,7 @@ TEST_P(SharedWindowsPipe, EachRunLeavesTheNextExactlyTheRest) {
     ASSERT_NE(pipe.read_end().get(), nullptr);
     std::vector<run_result> runs;
     for (std::size_t i = 0; i < c.runs.size(); ++i) {
-        runs.push_back(run_calc16(pipe.read_end()));
+        runs.push_back(run_calc16(pipe.read_end().get()));
     }
     const std::string rest = pipe.rest();
     EXPECT_EQ(runs, c.runs);
@@ -420,7 +421,7 @@ TEST(SharedMessagePipe, ReadShorterThanAMessageIsNoFailure) {
     handle write_end(
         CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
     ASSERT_NE(write_end.get(), INVALID_HANDLE_VALUE) << "CreateFileW: error " << GetLastError();
-    ASSERT_TRUE(make_inheritable(read_end));
+    ASSERT_TRUE(make_inheritable(read_end.get()));
     constexpr std::string_view message = "1 2 + 3 4 * rest";
     DWORD n = 0;
     ASSERT_NE(
@@ -428,10 +429,285 @@ TEST(SharedMessagePipe, ReadShorterThanAMessageIsNoFailure) {
         0)
         << "WriteFile: error " << GetLastError();
     write_end.close();
-    EXPECT_EQ(run_calc16(read_end), (run_result{"3", 0}));
-    EXPECT_EQ(run_calc16(read_end), (run_result{"12", 0}));
+    EXPECT_EQ(run_calc16(read_end.get()), (run_result{"3", 0}));
+    EXPECT_EQ(run_calc16(read_end.get()), (run_result{"12", 0}));
     EXPECT_EQ(read_to_end(read_end.get()), " rest");
 }
+
+// Windows Sockets, started once for the suite.
+bool winsock_started() {
+    static const bool started = [] {
+        WSADATA data{};
+        return WSAStartup(MAKEWORD(2, 2), &data) == 0;
+    }();
+    return started;
+}
+
+// A socket closed with its owner, on every way out of a test.
+class owned_socket {
+public:
+    owned_socket() = default;
+    explicit owned_socket(SOCKET s) : s_(s) {}
+    owned_socket(const owned_socket&) = delete;
+    owned_socket& operator=(const owned_socket&) = delete;
+    owned_socket(owned_socket&& other) noexcept : s_(std::exchange(other.s_, INVALID_SOCKET)) {}
+    owned_socket& operator=(owned_socket&& other) noexcept {
+        if (this != &other) {
+            close();
+            s_ = std::exchange(other.s_, INVALID_SOCKET);
+        }
+        return *this;
+    }
+    ~owned_socket() { close(); }
+
+    SOCKET get() const { return s_; }
+    // The socket as the handle a run is handed for standard input.
+    HANDLE as_handle() const { return reinterpret_cast<HANDLE>(s_); }
+    void close() {
+        if (s_ != INVALID_SOCKET) {
+            closesocket(s_);
+        }
+        s_ = INVALID_SOCKET;
+    }
+
+private:
+    SOCKET s_ = INVALID_SOCKET;
+};
+
+struct socket_ends {
+    owned_socket read;   // handed to the runs
+    owned_socket write;  // the test's own
+};
+
+// A socket of the type given, bound to a port of the loopback address,
+// which address is set to.
+owned_socket bound_socket(int type, sockaddr_in& address) {
+    if (!winsock_started()) {
+        ADD_FAILURE() << "WSAStartup failed";
+        return {};
+    }
+    owned_socket s(socket(AF_INET, type, 0));
+    address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int length = sizeof address;
+    if (s.get() == INVALID_SOCKET ||
+        bind(s.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        getsockname(s.get(), reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        ADD_FAILURE() << "a socket on the loopback address: error " << WSAGetLastError();
+        return {};
+    }
+    return s;
+}
+
+// A TCP connection over the loopback address.
+socket_ends tcp_connection() {
+    sockaddr_in address{};
+    const owned_socket listener = bound_socket(SOCK_STREAM, address);
+    owned_socket writer(socket(AF_INET, SOCK_STREAM, 0));
+    if (listener.get() == INVALID_SOCKET || listen(listener.get(), 1) != 0 ||
+        writer.get() == INVALID_SOCKET ||
+        connect(writer.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        ADD_FAILURE() << "a TCP connection: error " << WSAGetLastError();
+        return {};
+    }
+    owned_socket reader(accept(listener.get(), nullptr, nullptr));
+    if (reader.get() == INVALID_SOCKET) {
+        ADD_FAILURE() << "accept: error " << WSAGetLastError();
+        return {};
+    }
+    return {std::move(reader), std::move(writer)};
+}
+
+// Two UDP sockets on the loopback address, the one that sends connected to
+// the one the runs read.
+socket_ends udp_sockets() {
+    sockaddr_in address{};
+    owned_socket reader = bound_socket(SOCK_DGRAM, address);
+    owned_socket writer(socket(AF_INET, SOCK_DGRAM, 0));
+    if (reader.get() == INVALID_SOCKET || writer.get() == INVALID_SOCKET ||
+        connect(writer.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        ADD_FAILURE() << "UDP sockets: error " << WSAGetLastError();
+        return {};
+    }
+    return {std::move(reader), std::move(writer)};
+}
+
+// Sends all the bytes, on a stream socket; true when all were sent.
+bool send_all(SOCKET s, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const int n = send(s, bytes.data(), static_cast<int>(bytes.size()), 0);
+        if (n == SOCKET_ERROR) {
+            return false;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+// Everything from the stream socket s up to its end.
+std::string receive_to_end(SOCKET s) {
+    std::string got;
+    char buffer[65536];
+    for (;;) {
+        const int n = recv(s, buffer, sizeof buffer, 0);
+        if (n <= 0) {
+            if (n < 0) {
+                ADD_FAILURE() << "recv: error " << WSAGetLastError();
+            }
+            return got;
+        }
+        got.append(buffer, static_cast<std::size_t>(n));
+    }
+}
+
+// The datagrams still queued on s, each whole, taken without waiting.
+std::vector<std::string> queued_datagrams(SOCKET s) {
+    std::vector<std::string> got;
+    for (;;) {
+        fd_set readable{};
+        readable.fd_count = 1;
+        readable.fd_array[0] = s;
+        timeval no_wait{};
+        if (select(0, &readable, nullptr, nullptr, &no_wait) != 1) {
+            return got;
+        }
+        char buffer[65536];
+        const int n = recv(s, buffer, sizeof buffer, 0);
+        if (n < 0) {
+            ADD_FAILURE() << "recv: error " << WSAGetLastError();
+            return got;
+        }
+        got.emplace_back(buffer, static_cast<std::size_t>(n));
+    }
+}
+
+// A TCP connection shared by the runs, as fed_pipe shares a pipe: a thread
+// of this process sends the input in the pieces of the feed, then shuts
+// its side down and closes it.
+class fed_socket {
+public:
+    fed_socket(std::string input, feed how) : input_(std::move(input)) {
+        socket_ends ends = tcp_connection();
+        read_end_ = std::move(ends.read);
+        if (read_end_.get() == INVALID_SOCKET) {
+            return;
+        }
+        writer_ = std::thread([this, how, w = std::move(ends.write)]() {
+            bool first = true;
+            for (const std::string_view piece : pieces(input_, how)) {
+                if (!first) {
+                    Sleep(pause_ms);
+                }
+                first = false;
+                if (!send_all(w.get(), piece)) {
+                    send_error_ = WSAGetLastError();
+                    return;
+                }
+            }
+            shutdown(w.get(), SD_SEND);
+        });
+    }
+    fed_socket(const fed_socket&) = delete;
+    fed_socket& operator=(const fed_socket&) = delete;
+    ~fed_socket() { (void)rest(); }
+
+    HANDLE read_end() const { return read_end_.as_handle(); }
+
+    // What is left once the writer is done: the socket read to its end.
+    std::string rest() {
+        std::string left;
+        if (writer_.joinable()) {
+            left = receive_to_end(read_end_.get());
+            writer_.join();
+            EXPECT_EQ(send_error_, 0) << "the writer's send failed";
+        }
+        return left;
+    }
+
+private:
+    std::string input_;
+    owned_socket read_end_;
+    std::thread writer_;
+    int send_error_ = 0;
+};
+
+// Windows hands a program a socket as a handle that says it is a pipe
+// (Git for Windows' bash: `calc16 <&3` after `exec 3<>/dev/tcp/HOST/PORT`).
+// A TCP socket shared by the runs is looked at in place, as a pipe is, and
+// each run leaves the next exactly the rest.
+class SharedTcpSocket : public testing::TestWithParam<shared_pipe_row> {};
+
+TEST_P(SharedTcpSocket, EachRunLeavesTheNextExactlyTheRest) {
+    const auto& [c, how] = GetParam();
+    fed_socket socket(c.input, how);
+    ASSERT_NE(socket.read_end(), reinterpret_cast<HANDLE>(INVALID_SOCKET));
+    std::vector<run_result> runs;
+    for (std::size_t i = 0; i < c.runs.size(); ++i) {
+        runs.push_back(run_calc16(socket.read_end()));
+    }
+    const std::string rest = socket.rest();
+    EXPECT_EQ(runs, c.runs);
+    EXPECT_EQ(rest, c.rest);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, SharedTcpSocket,
+                         testing::Combine(testing::ValuesIn(shared_pipe_cases()),
+                                          testing::Values(feed::whole, feed::trickled)),
+                         row_name);
+
+struct datagram_case {
+    const char* what;
+    std::vector<std::string_view> datagrams;
+    std::vector<run_result> runs;
+    std::vector<std::string> rest;  // the datagrams left queued
+};
+
+void PrintTo(const datagram_case& c, std::ostream* os) {
+    *os << c.what;
+}
+
+class DatagramSocket : public testing::TestWithParam<datagram_case> {};
+
+// A UDP socket is no pipe either: each datagram is looked at whole before
+// any of it is consumed, a calculation may span datagrams, and the rest of
+// the one it ends in is lost with it, as on Linux. A datagram read a byte
+// at a time would lose the rest of each, and compute from what is left.
+TEST_P(DatagramSocket, IsSeenWholeBeforeAnyIsConsumed) {
+    const datagram_case& c = GetParam();
+    const socket_ends ends = udp_sockets();
+    ASSERT_NE(ends.read.get(), INVALID_SOCKET);
+    for (const std::string_view datagram : c.datagrams) {
+        ASSERT_EQ(send(ends.write.get(), datagram.data(), static_cast<int>(datagram.size()), 0),
+                  static_cast<int>(datagram.size()))
+            << "send: error " << WSAGetLastError();
+    }
+    std::vector<run_result> runs;
+    for (std::size_t i = 0; i < c.runs.size(); ++i) {
+        runs.push_back(run_calc16(ends.read.as_handle()));
+    }
+    EXPECT_EQ(runs, c.runs);
+    EXPECT_EQ(queued_datagrams(ends.read.get()), c.rest);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, DatagramSocket,
+    testing::Values(datagram_case{"calculations spanning datagrams",
+                                  {"12 30 +", "5", " ", "6", " ", "*", "7 8 -"},
+                                  {{"42", 0}, {"30", 0}, {"-1", 0}},
+                                  {}},
+                    datagram_case{"an operand spanning datagrams",
+                                  {"1", "2 3", "0 +", "9 9 +"},
+                                  {{"42", 0}},
+                                  {"9 9 +"}},
+                    // The rest of the datagram is lost: the next run starts at the next.
+                    datagram_case{"a calculation ending inside a datagram",
+                                  {"12 30 + rest", "1 2 *"},
+                                  {{"42", 0}, {"2", 0}},
+                                  {}}),
+    [](const testing::TestParamInfo<datagram_case>& info) {
+        return test_names::case_name(info.index, info.param.what);
+    });
 
 // One ReadFile of h given an OVERLAPPED and an event, which every handle
 // takes, opened for overlapped I/O or not, waited for to its end; on a file
@@ -540,38 +816,57 @@ std::wstring new_pipe_name() {
 }
 
 struct named_pipe {
+    std::wstring name;
     handle read;
     handle write;  // blocking and synchronous, whichever end it is
 };
 
+bool server_reads(read_end end) {
+    return end != read_end::overlapped_client && end != read_end::non_blocking_client;
+}
+
+// The client end of the named pipe name that writes to a server end.
+handle open_writing_client(const std::wstring& name) {
+    handle client(CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+    if (client.get() == INVALID_HANDLE_VALUE) {
+        ADD_FAILURE() << "CreateFileW of a named pipe: error " << GetLastError();
+        return {};
+    }
+    return client;
+}
+
 // A named pipe of the type asked for, read at the end asked for. The read
 // end of a message pipe reads in message mode; the server's end is made so,
-// and a client's is set so.
-named_pipe make_named_pipe(pipe_type type, read_end end) {
+// and a client's is set so. A server end read is left with no client, and
+// no write end, where the writer is to connect later.
+named_pipe make_named_pipe(pipe_type type, read_end end, bool connect_now = true) {
     const std::wstring name = new_pipe_name();
     const DWORD modes = type == pipe_type::messages ? PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE
                                                     : PIPE_TYPE_BYTE | PIPE_READMODE_BYTE;
-    const bool server_reads =
-        end != read_end::overlapped_client && end != read_end::non_blocking_client;
-    const DWORD open_mode = (server_reads ? PIPE_ACCESS_INBOUND : PIPE_ACCESS_OUTBOUND) |
+    const bool at_server = server_reads(end);
+    const DWORD open_mode = (at_server ? PIPE_ACCESS_INBOUND : PIPE_ACCESS_OUTBOUND) |
                             (end == read_end::overlapped_server ? FILE_FLAG_OVERLAPPED : 0);
+    const DWORD wait = end == read_end::non_blocking ? PIPE_NOWAIT : PIPE_WAIT;
     handle server(
-        CreateNamedPipeW(name.c_str(), open_mode, modes | PIPE_WAIT, 1, 65536, 65536, 0, nullptr));
+        CreateNamedPipeW(name.c_str(), open_mode, modes | wait, 1, 65536, 65536, 0, nullptr));
     if (server.get() == INVALID_HANDLE_VALUE) {
         ADD_FAILURE() << "CreateNamedPipeW: error " << GetLastError();
         return {};
     }
+    if (at_server && !connect_now) {
+        return {name, std::move(server), {}};
+    }
     handle client(CreateFileW(
-        name.c_str(), server_reads ? GENERIC_WRITE : GENERIC_READ | FILE_WRITE_ATTRIBUTES, 0,
-        nullptr, OPEN_EXISTING, end == read_end::overlapped_client ? FILE_FLAG_OVERLAPPED : 0,
-        nullptr));
+        name.c_str(), at_server ? GENERIC_WRITE : GENERIC_READ | FILE_WRITE_ATTRIBUTES, 0, nullptr,
+        OPEN_EXISTING, end == read_end::overlapped_client ? FILE_FLAG_OVERLAPPED : 0, nullptr));
     if (client.get() == INVALID_HANDLE_VALUE) {
         ADD_FAILURE() << "CreateFileW of a named pipe: error " << GetLastError();
         return {};
     }
     named_pipe p;
-    p.read = std::move(server_reads ? server : client);
-    p.write = std::move(server_reads ? client : server);
+    p.name = name;
+    p.read = std::move(at_server ? server : client);
+    p.write = std::move(at_server ? client : server);
     if (end == read_end::non_blocking_client ||
         (end == read_end::overlapped_client && type == pipe_type::messages)) {
         DWORD mode = (type == pipe_type::messages ? PIPE_READMODE_MESSAGE : PIPE_READMODE_BYTE) |
@@ -600,6 +895,9 @@ struct schedule_case {
     std::vector<piece> pieces;
     std::vector<run_result> runs;
     std::string rest;
+    // A server end read has no client until the writer's first pause is
+    // over: the runs meet a pipe still listening for its writer.
+    bool writer_connects_late = false;
 };
 
 void PrintTo(const schedule_case& c, std::ostream* os) {
@@ -627,6 +925,11 @@ std::vector<schedule_case> schedule_cases() {
          {{0, "12 3"}, {long_pause_ms, ""}},
          {{"", 0}},
          ""},
+        {"writer connects late",
+         {{long_pause_ms, "12 30 + 1 2 * rest"}},
+         {{"42", 0}, {"2", 0}},
+         " rest",
+         true},
     };
 }
 
@@ -645,12 +948,18 @@ class PipesWindowsProgramsAreHanded : public testing::TestWithParam<pipe_row> {}
 // rest.
 TEST_P(PipesWindowsProgramsAreHanded, AreReadAsABlockingPipeIs) {
     const auto& [c, end, type] = GetParam();
-    named_pipe p = make_named_pipe(type, end);
+    if (c.writer_connects_late && !server_reads(end)) {
+        GTEST_SKIP() << "a client end is connected once open: the writer starts late";
+    }
+    named_pipe p = make_named_pipe(type, end, !c.writer_connects_late);
     ASSERT_NE(p.read.get(), nullptr);
     DWORD write_error = 0;
-    std::thread writer([&c, &write_error, w = std::move(p.write)]() {
+    std::thread writer([&c, &write_error, &name = p.name, w = std::move(p.write)]() mutable {
         for (const piece& next : c.pieces) {
             Sleep(next.pause_ms);
+            if (w.get() == nullptr) {
+                w = open_writing_client(name);
+            }
             DWORD n = 0;
             if (!next.bytes.empty() &&
                 (WriteFile(w.get(), next.bytes.data(), static_cast<DWORD>(next.bytes.size()), &n,
@@ -663,7 +972,7 @@ TEST_P(PipesWindowsProgramsAreHanded, AreReadAsABlockingPipeIs) {
     });
     std::vector<run_result> runs;
     for (std::size_t i = 0; i < c.runs.size(); ++i) {
-        runs.push_back(run_calc16(p.read));
+        runs.push_back(run_calc16(p.read.get()));
     }
     writer.join();
     EXPECT_EQ(write_error, DWORD{0}) << "the writer's WriteFile failed";
@@ -702,29 +1011,44 @@ std::string file_row_name(const testing::TestParamInfo<file_row>& info) {
 
 class FileOpenedEitherWay : public testing::TestWithParam<file_row> {};
 
+// A new file of the test's own in the temporary directory, opened with
+// flags, gone once closed; nullptr where it cannot be made.
+handle temporary_file(DWORD flags) {
+    static unsigned made = 0;
+    wchar_t directory[MAX_PATH + 1];
+    const DWORD length = GetTempPathW(MAX_PATH + 1, directory);
+    if (length == 0 || length > MAX_PATH) {
+        ADD_FAILURE() << "GetTempPathW: error " << GetLastError();
+        return {};
+    }
+    const std::wstring name = std::wstring(directory, length) + L"calc16-shared-" +
+                              std::to_wstring(GetCurrentProcessId()) + L'-' +
+                              std::to_wstring(made++);
+    handle file(CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            CREATE_ALWAYS,
+                            FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE | flags, nullptr));
+    if (file.get() == INVALID_HANDLE_VALUE) {
+        ADD_FAILURE() << "CreateFileW: error " << GetLastError();
+        return {};
+    }
+    return file;
+}
+
 // A file on disk opened for overlapped I/O has no file pointer that a read
 // moves, yet runs that share it each leave the next the rest, as from a
 // synchronous one, and leave the pointer just after the last byte used.
 TEST_P(FileOpenedEitherWay, EachRunLeavesTheNextExactlyTheRest) {
     const auto& [c, flags] = GetParam();
-    wchar_t directory[MAX_PATH + 1];
-    const DWORD length = GetTempPathW(MAX_PATH + 1, directory);
-    ASSERT_TRUE(length > 0 && length <= MAX_PATH) << "GetTempPathW: error " << GetLastError();
-    const std::wstring name = std::wstring(directory, length) + L"calc16-shared-" +
-                              std::to_wstring(GetCurrentProcessId()) + L'-' +
-                              std::to_wstring(GetCurrentThreadId());
-    const handle file(
-        CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE,
-                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, CREATE_ALWAYS,
-                    FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE | flags, nullptr));
-    ASSERT_NE(file.get(), INVALID_HANDLE_VALUE) << "CreateFileW: error " << GetLastError();
+    const handle file = temporary_file(flags);
+    ASSERT_NE(file.get(), nullptr);
     ASSERT_TRUE(write_at(file.get(), c.content, 0));
     LARGE_INTEGER at{};
     at.QuadPart = c.start;
     ASSERT_NE(SetFilePointerEx(file.get(), at, nullptr, FILE_BEGIN), 0);
     std::vector<run_result> runs;
     for (std::size_t i = 0; i < c.runs.size(); ++i) {
-        runs.push_back(run_calc16(file));
+        runs.push_back(run_calc16(file.get()));
     }
     ASSERT_NE(SetFilePointerEx(file.get(), {}, &at, FILE_CURRENT), 0);
     EXPECT_EQ(runs, c.runs);
@@ -744,6 +1068,120 @@ INSTANTIATE_TEST_SUITE_P(
             file_case{"to the end", "6 7 * 1 1", 0, {{"42", 0}, {"", 0}}, ""}),
         testing::Values(DWORD{0}, DWORD{FILE_FLAG_OVERLAPPED})),
     file_row_name);
+
+// The handles a parent built on an I/O completion port hands a child: its
+// own overlapped ends, tied to its port (libuv's, and so Node's, for a
+// pipe it makes for the child's standard input).
+enum class tied_input { overlapped_pipe, overlapped_file, tcp_socket };
+
+const char* tied_input_name(tied_input input) {
+    switch (input) {
+    case tied_input::overlapped_pipe:
+        return "overlapped_pipe";
+    case tied_input::overlapped_file:
+        return "overlapped_file";
+    case tied_input::tcp_socket:
+        return "tcp_socket";
+    }
+    return "unknown";
+}
+
+void PrintTo(tied_input input, std::ostream* os) {
+    *os << tied_input_name(input);
+}
+
+// The packets queued on port, taken without waiting.
+int packets_on(HANDLE port) {
+    int packets = 0;
+    DWORD n = 0;
+    ULONG_PTR key = 0;
+    OVERLAPPED* request = nullptr;
+    while (GetQueuedCompletionStatus(port, &n, &key, &request, 0) != 0 || request != nullptr) {
+        ++packets;
+    }
+    return packets;
+}
+
+bool tie(HANDLE h, HANDLE port) {
+    if (CreateIoCompletionPort(h, port, 0x16, 0) != port) {
+        ADD_FAILURE() << "CreateIoCompletionPort: error " << GetLastError();
+        return false;
+    }
+    return true;
+}
+
+// One run with standard input in and standard output an overlapped pipe's
+// server end, both tied to port.
+run_result run_tied(HANDLE in, HANDLE port) {
+    const std::wstring name = new_pipe_name();
+    handle out(CreateNamedPipeW(name.c_str(), PIPE_ACCESS_OUTBOUND | FILE_FLAG_OVERLAPPED,
+                                PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096, 4096, 0, nullptr));
+    const handle reader(
+        CreateFileW(name.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+    if (out.get() == INVALID_HANDLE_VALUE || reader.get() == INVALID_HANDLE_VALUE) {
+        ADD_FAILURE() << "an overlapped output pipe: error " << GetLastError();
+        return {"", ~DWORD{0}};
+    }
+    if (!tie(out.get(), port)) {
+        return {"", ~DWORD{0}};
+    }
+    run_result r;
+    r.status = run_calc16_with(in, out);
+    r.output = read_to_end(reader.get());
+    return r;
+}
+
+class CompletionPortOfTheParent : public testing::TestWithParam<tied_input> {};
+
+// Such a parent takes each packet on its port for the end of a request of
+// its own, at the OVERLAPPED the packet names. A run's reads and writes
+// post none there, whichever way it reads.
+TEST_P(CompletionPortOfTheParent, GetsNoPacketFromARun) {
+    static constexpr std::string_view input = "12 30 + 1 2 * rest";
+    const handle port(CreateIoCompletionPort(INVALID_HANDLE_VALUE, nullptr, 0, 1));
+    ASSERT_NE(port.get(), nullptr) << "CreateIoCompletionPort: error " << GetLastError();
+    named_pipe pipe;
+    handle file;
+    socket_ends connection;
+    HANDLE in = nullptr;
+    switch (GetParam()) {
+    case tied_input::overlapped_pipe: {
+        pipe = make_named_pipe(pipe_type::bytes, read_end::overlapped_server);
+        DWORD n = 0;
+        ASSERT_NE(pipe.write.get(), nullptr);
+        ASSERT_NE(WriteFile(pipe.write.get(), input.data(), static_cast<DWORD>(input.size()), &n,
+                            nullptr),
+                  0);
+        pipe.write.close();
+        in = pipe.read.get();
+        break;
+    }
+    case tied_input::overlapped_file:
+        file = temporary_file(FILE_FLAG_OVERLAPPED);
+        ASSERT_NE(file.get(), nullptr);
+        ASSERT_TRUE(write_at(file.get(), input, 0));
+        in = file.get();
+        break;
+    case tied_input::tcp_socket:
+        connection = tcp_connection();
+        ASSERT_NE(connection.write.get(), INVALID_SOCKET);
+        ASSERT_TRUE(send_all(connection.write.get(), input));
+        shutdown(connection.write.get(), SD_SEND);
+        in = connection.read.as_handle();
+        break;
+    }
+    ASSERT_TRUE(tie(in, port.get()));
+    const std::vector<run_result> runs = {run_tied(in, port.get()), run_tied(in, port.get())};
+    EXPECT_EQ(runs, (std::vector<run_result>{{"42", 0}, {"2", 0}}));
+    EXPECT_EQ(packets_on(port.get()), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, CompletionPortOfTheParent,
+                         testing::Values(tied_input::overlapped_pipe, tied_input::overlapped_file,
+                                         tied_input::tcp_socket),
+                         [](const testing::TestParamInfo<tied_input>& info) {
+                             return std::string(tied_input_name(info.param));
+                         });
 
 // calc16's standard output a pipe left non-blocking (PIPE_NOWAIT), full when
 // the run starts, whose reader makes room only later: the run waits for
@@ -786,7 +1224,7 @@ TEST(NonBlockingStandardOutput, IsWaitedOnWhileFull) {
         Sleep(long_pause_ms);
         got = read_to_end(reader.get());
     });
-    const DWORD status = run_calc16_with(in_read, out);
+    const DWORD status = run_calc16_with(in_read.get(), out);
     out.close();  // should the run not have started, the reader still meets the end
     slow_reader.join();
     EXPECT_EQ(status, DWORD{0});
@@ -823,7 +1261,7 @@ TEST(ConsoleCtrlC, EndsARunWaitingAndConsumesNothing) {
                         nullptr);
         in_write.close();
     });
-    const DWORD status = run_calc16_with(in_read, out_write, console::this_ones);
+    const DWORD status = run_calc16_with(in_read.get(), out_write, console::this_ones);
     SetEvent(ended.get());
     ctrl_c.join();
     SetConsoleCtrlHandler(nullptr, FALSE);

@@ -2,12 +2,15 @@
 // reader relies on, as the Linux kernel would give them, a count or minus
 // the error number.
 #include <windows.h>
+#include <winsock2.h>
+#include <winternl.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <ostream>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -19,6 +22,12 @@
 #include "../case_names.h"
 #include "../fd_support.h"
 #include "sys.h"
+
+// Defined in src/sys_windows.cpp, which this suite is built with: what only
+// Windows asks of a handle, and sys.h has no call for.
+namespace sys::win32 {
+bool is_overlapped(HANDLE h);
+}  // namespace sys::win32
 
 namespace {
 
@@ -83,6 +92,79 @@ int closed_handle() {
     const int fd = test_fd::null_device(GENERIC_READ);
     test_fd::close_fd(fd);
     return fd;
+}
+
+// Windows Sockets, started once for the suite.
+bool winsock_started() {
+    static const bool started = [] {
+        WSADATA data{};
+        return WSAStartup(MAKEWORD(2, 2), &data) == 0;
+    }();
+    return started;
+}
+
+// Two connected sockets on the loopback address, each named as a
+// descriptor by its handle's value, as a Windows socket is a handle.
+struct socket_pair {
+    int read = -1;
+    int write = -1;
+};
+
+int fd_of(SOCKET s) {
+    return static_cast<int>(s);
+}
+
+sockaddr_in loopback_port(SOCKET s) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int length = sizeof address;
+    if (bind(s, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        getsockname(s, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        throw std::runtime_error("bind: error " + std::to_string(WSAGetLastError()));
+    }
+    return address;
+}
+
+// A TCP connection over the loopback address.
+socket_pair tcp_connection() {
+    if (!winsock_started()) {
+        throw std::runtime_error("WSAStartup failed");
+    }
+    const SOCKET listener = socket(AF_INET, SOCK_STREAM, 0);
+    const sockaddr_in address = loopback_port(listener);
+    const SOCKET writer = socket(AF_INET, SOCK_STREAM, 0);
+    if (listen(listener, 1) != 0 ||
+        connect(writer, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        throw std::runtime_error("connect: error " + std::to_string(WSAGetLastError()));
+    }
+    const SOCKET reader = accept(listener, nullptr, nullptr);
+    closesocket(listener);
+    return {fd_of(reader), fd_of(writer)};
+}
+
+// A UDP socket, and one connected to it that sends.
+socket_pair udp_sockets() {
+    if (!winsock_started()) {
+        throw std::runtime_error("WSAStartup failed");
+    }
+    const SOCKET reader = socket(AF_INET, SOCK_DGRAM, 0);
+    const sockaddr_in address = loopback_port(reader);
+    const SOCKET writer = socket(AF_INET, SOCK_DGRAM, 0);
+    if (connect(writer, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        throw std::runtime_error("connect: error " + std::to_string(WSAGetLastError()));
+    }
+    return {fd_of(reader), fd_of(writer)};
+}
+
+void close_sockets(const socket_pair& p) {
+    closesocket(static_cast<SOCKET>(p.read));
+    closesocket(static_cast<SOCKET>(p.write));
+}
+
+bool send_text(int fd, std::string_view bytes) {
+    return send(static_cast<SOCKET>(fd), bytes.data(), static_cast<int>(bytes.size()), 0) ==
+           static_cast<int>(bytes.size());
 }
 
 // What sys::read returns and, when it is a count, the bytes it read.
@@ -368,24 +450,35 @@ struct kind_case {
     const char* what;
     int fd;
     sys::kind kind;
+    bool socket = false;  // closed with closesocket
 };
 
 // One file of each kind the tests can open. There is no console to be had
-// under a test runner.
+// under a test runner. Windows says a socket is a pipe.
 class KindOf : public testing::Test {
 protected:
     void SetUp() override {
         const pipe_ends p = test_pipe();
+        const socket_pair tcp = tcp_connection();
+        const socket_pair udp = udp_sockets();
         cases = {
             {"a file", test_fd::memory_file("1 2 +"), sys::kind::file},
             {"a pipe's read end", p.read, sys::kind::pipe},
             {"a pipe's write end", p.write, sys::kind::pipe},
             {"the null device", test_fd::null_device(GENERIC_READ), sys::kind::other},
+            {"a TCP socket", tcp.read, sys::kind::socket, true},
+            {"its peer", tcp.write, sys::kind::socket, true},
+            {"a UDP socket", udp.read, sys::kind::socket, true},
         };
+        closesocket(static_cast<SOCKET>(udp.write));
     }
     void TearDown() override {
         for (const kind_case& c : cases) {
-            test_fd::close_fd(c.fd);
+            if (c.socket) {
+                closesocket(static_cast<SOCKET>(c.fd));
+            } else {
+                test_fd::close_fd(c.fd);
+            }
         }
     }
 
@@ -434,6 +527,146 @@ TEST_P(PeekWaits, ForWhatTheWriterDoesLater) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, PeekWaits, testing::ValuesIn(pipe_modes), pipe_row_name);
+
+// A socket says it is a pipe, and is looked at with recv and MSG_PEEK. A
+// datagram longer than the look is answered with its whole length, so that
+// it can be looked at again whole; received, a datagram longer than asked
+// for loses its rest, which answers -EMSGSIZE, as on Linux.
+TEST(Datagrams, AreSeenWholeAndTellWhereTheirRestIsLost) {
+    const socket_pair udp = udp_sockets();
+    ASSERT_TRUE(send_text(udp.write, "12 30 + rest"));
+    ASSERT_TRUE(send_text(udp.write, "5"));
+    std::string seen(4, '\0');
+    EXPECT_EQ(sys::peek(udp.read, seen.data(), seen.size()), 12);
+    EXPECT_EQ(peek_text(udp.read), "12 30 + rest");  // still all there
+    char byte = 0;
+    EXPECT_EQ(sys::receive(udp.read, &byte, 1), -EMSGSIZE);
+    EXPECT_EQ(peek_text(udp.read), "5");  // the rest of the first is gone
+    EXPECT_EQ(sys::receive(udp.read, &byte, 1), 1);
+    EXPECT_EQ(byte, '5');
+    EXPECT_FALSE(sys::is_stream_socket(udp.read));
+    close_sockets(udp);
+}
+
+// A stream socket gives up only the bytes asked for, and its end once its
+// peer has shut its side down. A pipe is received from as no socket.
+TEST(StreamSocket, IsReceivedFromAsAStream) {
+    const socket_pair tcp = tcp_connection();
+    ASSERT_TRUE(send_text(tcp.write, "6 7 *"));
+    shutdown(static_cast<SOCKET>(tcp.write), SD_SEND);
+    EXPECT_TRUE(sys::is_stream_socket(tcp.read));
+    EXPECT_EQ(peek_text(tcp.read, 3), "6 7");
+    std::string got(2, '\0');
+    EXPECT_EQ(sys::receive(tcp.read, got.data(), got.size()), 2);
+    EXPECT_EQ(got, "6 ");
+    EXPECT_EQ(read_text(tcp.read), "7 *");
+    EXPECT_EQ(peek_text(tcp.read), "");  // the end of the input
+    const pipe_ends p = test_pipe();
+    char byte = 0;
+    EXPECT_EQ(sys::receive(p.read, &byte, 1), -ENOTSOCK);
+    EXPECT_FALSE(sys::is_stream_socket(p.read));
+    close_sockets(tcp);
+    test_fd::close_fd(p.read);
+    test_fd::close_fd(p.write);
+}
+
+// A socket left non-blocking (FIONBIO) by whoever shares it answers a look
+// while it is empty with EAGAIN; the wait is for the bytes, and the look
+// after it sees them.
+TEST(NonBlockingSocket, IsWaitedOnWhileEmpty) {
+    const socket_pair tcp = tcp_connection();
+    u_long non_blocking = 1;
+    ASSERT_EQ(ioctlsocket(static_cast<SOCKET>(tcp.read), FIONBIO, &non_blocking), 0);
+    EXPECT_EQ(peek_text(tcp.read), "error " + std::to_string(EAGAIN));
+    std::thread writer([&tcp] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        (void)send_text(tcp.write, "9 9 +");
+    });
+    EXPECT_EQ(sys::wait_until_ready(tcp.read, sys::readiness::readable), 0);
+    writer.join();
+    EXPECT_EQ(peek_text(tcp.read), "9 9 +");
+    close_sockets(tcp);
+}
+
+struct mode_case {
+    const char* what;
+    HANDLE h;
+    bool overlapped;
+};
+
+// The null device opened by the native API with FILE_SYNCHRONOUS_IO_ALERT,
+// the synchronous mode that CreateFile never gives.
+HANDLE alertable_null_device() {
+    UNICODE_STRING name;
+    RtlInitUnicodeString(&name, L"\\??\\NUL");
+    OBJECT_ATTRIBUTES attributes;
+    InitializeObjectAttributes(&attributes, &name, OBJ_CASE_INSENSITIVE, nullptr, nullptr);
+    IO_STATUS_BLOCK status{};
+    HANDLE h = nullptr;
+    if (NtOpenFile(&h, GENERIC_READ | SYNCHRONIZE, &attributes, &status,
+                   FILE_SHARE_READ | FILE_SHARE_WRITE, FILE_SYNCHRONOUS_IO_ALERT) < 0) {
+        throw std::runtime_error("NtOpenFile of NUL failed");
+    }
+    return h;
+}
+
+// Whether a handle was opened for overlapped I/O, which decides how every
+// transfer of it is made. Nearly every synchronous handle is
+// FILE_SYNCHRONOUS_IO_NONALERT, as CreateFile opens it, and the native API
+// may open one FILE_SYNCHRONOUS_IO_ALERT; a socket is overlapped unless made
+// otherwise.
+TEST(HandleMode, TellsOverlappedFromSynchronous) {
+    const pipe_ends anonymous = test_pipe();
+    const pipe_ends overlapped_server = test_pipe(pipe_mode::overlapped);
+    const int overlapped_file = test_fd::memory_file("", 0, FILE_FLAG_OVERLAPPED);
+    const int file = test_fd::memory_file("");
+    const int null = test_fd::null_device(GENERIC_READ);
+    const HANDLE alertable = alertable_null_device();
+    const socket_pair tcp = tcp_connection();
+    const SOCKET synchronous_socket = WSASocketW(AF_INET, SOCK_STREAM, 0, nullptr, 0, 0);
+    const std::vector<mode_case> cases = {
+        {"an anonymous pipe", test_fd::handle_of(anonymous.read), false},
+        {"a named pipe's overlapped server end", test_fd::handle_of(overlapped_server.read), true},
+        {"its client end", test_fd::handle_of(overlapped_server.write), false},
+        {"an overlapped file", test_fd::handle_of(overlapped_file), true},
+        {"a file", test_fd::handle_of(file), false},
+        {"the null device", test_fd::handle_of(null), false},
+        {"the null device opened alertable", alertable, false},
+        {"a socket", reinterpret_cast<HANDLE>(static_cast<SOCKET>(tcp.read)), true},
+        {"a socket made synchronous", reinterpret_cast<HANDLE>(synchronous_socket), false},
+    };
+    for (const mode_case& c : cases) {
+        EXPECT_EQ(sys::win32::is_overlapped(c.h), c.overlapped) << c.what;
+    }
+    for (const int fd : {anonymous.read, anonymous.write, overlapped_server.read,
+                         overlapped_server.write, overlapped_file, file, null}) {
+        test_fd::close_fd(fd);
+    }
+    CloseHandle(alertable);
+    close_sockets(tcp);
+    closesocket(synchronous_socket);
+}
+
+// What is learnt of a standard handle is kept while the stream is that
+// handle: replaced by one of another mode, it is asked again, and an
+// overlapped file is read at its pointer and left just after what was read.
+TEST(StandardHandles, AreAskedAgainOnceReplaced) {
+    const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+    const pipe_ends p = test_pipe();
+    const int file = test_fd::memory_file("5 5 - 6 7 * rest", 6, FILE_FLAG_OVERLAPPED);
+    ASSERT_TRUE(test_fd::write_fully(p.write, "1 2 +"));
+    ASSERT_NE(SetStdHandle(STD_INPUT_HANDLE, test_fd::handle_of(p.read)), 0);
+    const std::string from_pipe = read_text(sys::standard_input);
+    ASSERT_NE(SetStdHandle(STD_INPUT_HANDLE, test_fd::handle_of(file)), 0);
+    const std::string from_file = read_text(sys::standard_input, 5);
+    ASSERT_NE(SetStdHandle(STD_INPUT_HANDLE, input), 0);
+    EXPECT_EQ(from_pipe, "1 2 +");
+    EXPECT_EQ(from_file, "6 7 *");
+    EXPECT_EQ(test_fd::offset_of(file), 11);
+    for (const int fd : {p.read, p.write, file}) {
+        test_fd::close_fd(fd);
+    }
+}
 
 TEST(MapMemory, GivesZeroedWritableMemoryOrNothing) {
     constexpr std::size_t n = 128 * 1024;

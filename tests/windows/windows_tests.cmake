@@ -65,11 +65,13 @@ target_link_libraries(scan_tests PRIVATE calc16_reader)
 calc16_add_windows_suite(sys_windows_tests windows/sys_windows_test.cpp
     ${PROJECT_SOURCE_DIR}/src/sys_windows.cpp)
 target_include_directories(sys_windows_tests PRIVATE ${PROJECT_SOURCE_DIR}/src)
+target_link_libraries(sys_windows_tests PRIVATE ws2_32 ntdll)
 
 # Runs of calc16.exe one after another on one Windows pipe, started from the
 # Windows side. The suite finds the program from its own executable, by the
 # path between the two.
 calc16_add_windows_suite(shared_pipe_tests windows/shared_pipe_test.cpp)
+target_link_libraries(shared_pipe_tests PRIVATE ws2_32)
 target_compile_definitions(shared_pipe_tests PRIVATE
     CALC16_FROM_SUITE="$<PATH:RELATIVE_PATH,$<TARGET_FILE:calc16>,$<TARGET_FILE_DIR:shared_pipe_tests>>")
 add_dependencies(shared_pipe_tests calc16)
@@ -88,6 +90,13 @@ add_test(NAME deb_unlabelled
             -B ${CMAKE_BINARY_DIR}/deb-unlabelled)
 set_tests_properties(deb_unlabelled PROPERTIES
     PASS_REGULAR_EXPRESSION "no Debian architecture is known for the target[ \n]+'x86_64-w64-mingw32'")
+
+# bench/wine at tiny sizes, so that the Windows benchmark cannot rot: in
+# the build's prefix, with the run's wine server.
+add_test(NAME bench_wine_smoke
+    COMMAND ${CMAKE_COMMAND} -E env ${calc16_wine_environment}
+            sh ${PROJECT_SOURCE_DIR}/bench/wine --quick $<TARGET_FILE:calc16>)
+set_tests_properties(bench_wine_smoke PROPERTIES FIXTURES_REQUIRED wine_server)
 
 # The Windows build's own sources under the same static analysis as the
 # Linux ones. clang finds mingw-w64's C headers itself but not its C++
