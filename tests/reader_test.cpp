@@ -8,8 +8,11 @@
 #include <string_view>
 #include <vector>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 #endif
 
@@ -30,6 +33,21 @@ constexpr std::int16_t untouched = 12345;
 input input_on(int fd) {
     alignas(input_buffer_alignment) static unsigned char buffer[input_buffer_size];
     return input{.fd = fd, .first_buffer = buffer};
+}
+
+// The buffer a long run moved on to, mapped by the input layer, which never
+// gives it back: the program ends soon after. A test that reads thousands
+// of long runs gives each back, so that a 2 GiB address space (32-bit MIPS
+// under qemu-user) holds them all.
+void release_wide_buffer(const input& in) {
+    if (in.data == nullptr || in.data == in.first_buffer) {
+        return;
+    }
+#ifdef _WIN32
+    VirtualFree(in.data, 0, MEM_RELEASE);
+#else
+    munmap(in.data, in.room);
+#endif
 }
 
 struct operand_read {
@@ -321,6 +339,7 @@ void expect_reader_matches_model(const std::string& text, int fd) {
         // A pipe keeps, to the byte, whatever the reads did not consume.
         EXPECT_EQ(test_fd::read_all(fd), text.substr(model.at)) << where;
     }
+    release_wide_buffer(in);
 }
 
 // Run lengths where the fast paths change their mind: the vector widths and
