@@ -35,7 +35,7 @@ namespace kernel {
 // qemu-user the calls are qemu's: this list rests on the kernel's
 // documented ABI, not on a run.) The memory clobber makes the compiler
 // assume the kernel read or wrote any memory a pointer argument leads to.
-#define CALC16_MIPS_O32_CLOBBERS                                                                 \
+#define CALC16_MIPS_O32_CLOBBERS                                                                \
     "$1", "$3", "$8", "$9", "$10", "$11", "$12", "$13", "$14", "$15", "$24", "$25", "hi", "lo", \
         "memory"
 
