@@ -87,14 +87,13 @@ inline constexpr argument_form map_arguments = argument_form::registers;
 
 #if defined(CALC16_ENTRY_POINT)
 // _start is written in the instruction set the compiler uses for the rest:
-// Thumb-2 where the target has it and the compiler was not told -marm
-// (Debian's armhf), marked a Thumb function for the linker to call it
-// right; ARM state everywhere else (armel's ARMv5TE and ARMv6 have Thumb-1
-// only, whose instructions take no wide immediates and cannot and a
-// register with 15). The stack pointer is aligned through a scratch register
-// (Thumb cannot and it directly) to 16, more than the ABI's 8; zero frame
-// and link registers mark the outermost frame. The sequence is the same in
-// both states.
+// Thumb-2 where it compiles to Thumb-2 (Debian's armhf), marked a Thumb
+// function for the linker to call it right; ARM state everywhere else
+// (-marm, and ARMv5TE and ARMv6, whose Thumb-1 bic takes no immediate:
+// "cannot honor width suffix"). The stack pointer is aligned through a
+// scratch register (Thumb cannot bic it directly) to 16, more than the
+// ABI's 8; zero frame and link registers mark the outermost frame. The
+// sequence is the same in both states.
 #if defined(__thumb2__)
 #define CALC16_ARM_STATE ".thumb\n.thumb_func"
 #else
