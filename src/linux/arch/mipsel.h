@@ -2,9 +2,11 @@
 // with the o32 ABI (Debian's mipsel; see ../arch.h): the system call
 // instruction, for the two to six arguments that the program's calls take,
 // the answers that differ between architectures, and _start. Three things
-// differ from mips64el's n64 beside it, and a copy of that header gets each
-// wrong quietly: where arguments 5 and 6 travel, the argument area _start
-// owes the callee, and how gp is found.
+// differ from mips64el's n64 beside it: where arguments 5 and 6 travel (a
+// copy of n64's syscall6 still gives 42 for "12 30 +", but statx writes to
+// a wild address, splice takes a wild length, and what follows the
+// calculation is lost), the argument area _start owes the callee, and how
+// gp is found.
 #pragma once
 
 #if !(defined(__mips__) && defined(__MIPSEL__) && _MIPS_SIM == _ABIO32)
