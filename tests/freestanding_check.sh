@@ -18,7 +18,14 @@ for kind in INTERP DYNAMIC TLS; do
         fail "has a program header of type $kind"
     fi
 done
+# The MIPS linker resolves __gnu_local_gp, the global offset table's base
+# that o32 code which is not position-independent loads gp from, to its own
+# _gp, and leaves the symbol undefined in the table: that one is answered
+# where _gp is defined.
 undefined=$("$nm" -u "$exe")
+if "$nm" "$exe" | grep -Eq ' [dD] _gp$'; then
+    undefined=$(printf '%s\n' "$undefined" | grep -v ' __gnu_local_gp$' || true)
+fi
 [ -z "$undefined" ] || fail "symbols left undefined: $(echo $undefined)"
 # Sections whose entries a C library start-up or exit would run.
 "$readelf" -W -S "$exe" | sed -n 's/^ *\[ *[0-9]*\] *//p' | while read -r name type address offset size rest; do

@@ -16,8 +16,18 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # qemu-user-static): with no libraries of its own to load and relocate, it
 # starts about 4.5 ms sooner than qemu-user's, and the end-to-end tests start
 # it thousands of times.
+#
+# qemu emulates the newest processor it knows unless told otherwise, where
+# an instruction the architecture's oldest processors lack passes unseen:
+# CALC16_EMULATOR_CPU names the processor to emulate instead (each cross
+# preset sets it to the oldest one Debian supports for its architecture,
+# or the nearest qemu has).
 if(calc16_target_emulator)
+    set(CMAKE_CROSSCOMPILING_EMULATOR ${calc16_target_emulator})
+    if(CALC16_EMULATOR_CPU)
+        list(APPEND CMAKE_CROSSCOMPILING_EMULATOR -cpu ${CALC16_EMULATOR_CPU})
+    endif()
     # -L lets a dynamically linked program find the target's loader and
     # libraries; a static one never looks there.
-    set(CMAKE_CROSSCOMPILING_EMULATOR ${calc16_target_emulator} -L /usr/${calc16_target_triple})
+    list(APPEND CMAKE_CROSSCOMPILING_EMULATOR -L /usr/${calc16_target_triple})
 endif()

@@ -48,3 +48,14 @@ enum class argument_form { registers, memory };
 // A file offset has 64 bits; where a long has fewer it cannot travel in one.
 static_assert((kernel::seek_offset == kernel::offset_form::two_halves) == (sizeof(long) == 4),
               "a 64-bit offset travels in two halves exactly where a long has 32 bits");
+// So has a file's size, which fstat's own struct holds in a long: where a
+// long has 32 bits it is fstat64's, whose call the kernel offers there
+// (qemu-user answers the other call with the size cut short, where the
+// kernel fails it with EOVERFLOW past 2 GiB, so no run under the emulator
+// would show the wrong one).
+static_assert(sizeof(kernel::file_status{}.st_size) == 8,
+              "fstat's struct holds a 64-bit size: fstat64's where a long has 32 bits");
+#if defined(__NR_fstat64)
+static_assert(kernel::file_status_call == __NR_fstat64,
+              "where the kernel has fstat64, it is the call that fills a 64-bit size");
+#endif

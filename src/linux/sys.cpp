@@ -14,6 +14,7 @@
 
 #include "file_kind.h"
 #include "linux/arch.h"
+#include "linux/sys_direct.h"
 
 #include <linux/fcntl.h>
 #include <linux/stat.h>
@@ -82,21 +83,23 @@ long kind_of(int fd) {
     // more than the rest of the call where the compiler calls memset.
     struct statx status;
     status.stx_mode = 0;
-    long result =
+    const long result =
         kernel::syscall5(__NR_statx, fd, word(""), AT_EMPTY_PATH, STATX_TYPE, word(&status));
-    unsigned mode = status.stx_mode;
     if (result < 0) {
         // Kernels before 4.11 have no statx, and some sandboxes refuse it.
-        // fstat fills the kernel's own struct, which the C library's need
-        // not match; its call and struct are the architecture's answers.
-        kernel::file_status old{};
-        result = kernel::syscall2(kernel::file_status_call, fd, word(&old));
-        mode = old.st_mode;
+        return kind_by_file_status(fd);
     }
-    if (result < 0) {
-        return result;
-    }
-    return static_cast<long>(kind_from_mode(mode, fd));
+    return static_cast<long>(kind_from_mode(status.stx_mode, fd));
+}
+
+long kind_by_file_status(int fd) {
+    // fstat fills the kernel's own struct, which the C library's need not
+    // match; its call and struct are the architecture's answers (where a
+    // long has 32 bits, fstat64: fstat's size has 32 bits, and it fails on
+    // a file past 2 GiB).
+    kernel::file_status old{};
+    const long result = kernel::syscall2(kernel::file_status_call, fd, word(&old));
+    return result < 0 ? result : static_cast<long>(kind_from_mode(old.st_mode, fd));
 }
 
 bool is_terminal(int fd) {

@@ -9,6 +9,14 @@
     "this header is for 64-bit little-endian MIPS (n64): the compiler targets another architecture"
 #endif
 
+#include <asm/errno.h>
+
+// MIPS numbers errors its own way, and the program compares the kernel's
+// answers with the numbers the compiler's headers give: those must be the
+// MIPS ones (EMSGSIZE is 90 on most architectures, 97 here).
+static_assert(EMSGSIZE == 97 && EAGAIN == 11 && EINTR == 4,
+              "the error numbers are MIPS's, as the kernel answers them");
+
 namespace kernel {
 
 // The kernel takes the call number in v0 ($2) and the arguments in a0 to a5
