@@ -76,7 +76,9 @@ long set_pipe_capacity(int fd, std::size_t n);
 long splice(int from, int to, std::size_t n);
 // Reads up to n bytes of the pipe fd into buffer (vmsplice(2), Linux only:
 // -ENOSYS elsewhere), as splice does: exactly n even from a packet-mode pipe,
-// whose packet keeps its rest. -EBADF where fd is open but no pipe.
+// whose packet keeps its rest. -EBADF where fd is open but no pipe. Refused
+// (-EINVAL) where fd is open for writing too, since vmsplice would then
+// write the buffer into the pipe rather than read it.
 long take_from_pipe(int fd, void* buffer, std::size_t n);
 // /dev/null opened for writing, close-on-exec: somewhere to splice bytes to
 // that are only to be consumed.

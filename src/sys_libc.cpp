@@ -130,6 +130,13 @@ long splice(int from, int to, std::size_t n) {
 
 long take_from_pipe(int fd, void* buffer, std::size_t n) {
 #if defined(__linux__)
+    const int mode = ::fcntl(fd, F_GETFL);
+    if (mode < 0) {
+        return -errno;
+    }
+    if ((mode & O_ACCMODE) != O_RDONLY) {
+        return -EINVAL;
+    }
     iovec into{buffer, n};
     const ssize_t taken = ::vmsplice(fd, &into, 1, 0);
     return taken < 0 ? -errno : static_cast<long>(taken);

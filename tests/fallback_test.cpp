@@ -216,6 +216,7 @@ enum class input_kind {
     refilled_packets,
     late_non_blocking,  // a pipe left non-blocking, written once the run is waiting
     eventfd,            // a counter, whose eight bytes are what it reads
+    read_write_pipe,    // a pipe opened again for reading and writing, as <> opens a FIFO
     socket,
     datagrams,   // a datagram socket, a datagram for every two bytes, never ended
     seqpackets,  // a seqpacket socket, a packet for every two bytes, then its end
@@ -241,6 +242,8 @@ const char* name_of(input_kind kind) {
         return "non-blocking pipe written late";
     case input_kind::eventfd:
         return "eventfd";
+    case input_kind::read_write_pipe:
+        return "pipe open for reading and writing";
     case input_kind::socket:
         return "socket";
     case input_kind::datagrams:
@@ -428,6 +431,16 @@ left_over run_and_read_the_rest(input_kind kind, const std::string& input, void 
         writer.join();
         r.rest = test_fd::read_all(ends[0]);
         close(ends[0]);
+    } else if (kind == input_kind::read_write_pipe) {
+        test_fd::fed_pipe pipe(test_fd::chunked(input, 65536));
+        const std::string path = "/proc/self/fd/" + std::to_string(pipe.read_end());
+        const int both = open(path.c_str(), O_RDWR | O_CLOEXEC);
+        if (both < 0) {
+            test_fd::fail_system("open of the pipe for reading and writing");
+        }
+        r.result = run_calc16({.in = both, .prepare_child = prepare});
+        close(both);  // the last writer but the feeding thread's, which ends
+        r.rest = test_fd::read_all(pipe.read_end());
     } else if (kind == input_kind::eventfd) {
         // The counter's bytes are the input's first eight, as this
         // machine lays out a number.
@@ -589,6 +602,11 @@ std::vector<refusal_case> refusal_rows() {
         calculation, kept);
     row("tee and vmsplice forbidden", only(SYS_tee, EPERM) + no_vmsplice, late_packets, calculation,
         kept);
+    // vmsplice on a descriptor open for writing too would write into the
+    // pipe: there the byte is spliced through the private pipe, or not read.
+    row("tee forbidden", only(SYS_tee, EPERM), input_kind::read_write_pipe, calculation, kept);
+    row("pipe2 forbidden", only(SYS_pipe2, EPERM), input_kind::read_write_pipe, calculation,
+        not_read);
     // The input ends before the operator: the splice that meets its end
     // moves nothing, and there is nothing to read out of the private pipe.
     row("tee and vmsplice forbidden, ended early", only(SYS_tee, EPERM) + no_vmsplice, pipe,

@@ -269,9 +269,22 @@ TEST(TakeFromPipe, TakesExactlyTheCountEvenFromAPacket) {
     close(packets.write);
     EXPECT_EQ(take(packets.read, 64), " rest");
     EXPECT_EQ(take(packets.read, 64), "");  // the end of the input
-    const int file = test_fd::memory_file("1 2 +");
-    EXPECT_EQ(take(file, 1), "error " + std::to_string(EBADF));  // open, but no pipe
-    for (const int fd : {packets.read, file}) {
+    const int device = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    EXPECT_EQ(take(device, 1), "error " + std::to_string(EBADF));  // open, but no pipe
+    // Open for writing too, vmsplice would write into the pipe: refused, and
+    // the pipe holds what it held.
+    const pipe_ends p = test_pipe();
+    ASSERT_TRUE(test_fd::write_fully(p.write, "12"));
+    const std::string path = "/proc/self/fd/" + std::to_string(p.read);
+    const int both = open(path.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(both, 0);
+    EXPECT_EQ(take(both, 1), "error " + std::to_string(EINVAL));
+    EXPECT_EQ(take(p.write, 1), "error " + std::to_string(EINVAL));
+    EXPECT_EQ(read_text(p.read), "12");
+    for (const int fd : {both, p.read, p.write}) {
+        close(fd);
+    }
+    for (const int fd : {packets.read, device}) {
         close(fd);
     }
 }

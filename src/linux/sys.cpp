@@ -137,6 +137,13 @@ long splice(int from, int to, std::size_t n) {
 }
 
 long take_from_pipe(int fd, void* buffer, std::size_t n) {
+    const long mode = kernel::syscall2(__NR_fcntl, fd, F_GETFL);
+    if (mode < 0) {
+        return mode;
+    }
+    if ((mode & O_ACCMODE) != O_RDONLY) {
+        return -EINVAL;
+    }
     iovec into{buffer, n};
     return kernel::syscall4(__NR_vmsplice, fd, word(&into), 1, 0);
 }
