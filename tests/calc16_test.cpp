@@ -8,11 +8,14 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
@@ -636,6 +639,94 @@ TEST(HostileInput, TypedAFewBytesAtATimeLikeAllAtOnce) {
         const outcome expected = model_outcome(input);
         EXPECT_EQ(run_on_pipe(input, 3, 15), expected) << input;
         EXPECT_EQ(run_on_pipe(input), expected) << input;
+    }
+}
+
+// Where the program is position-independent (ET_DYN), the kernel maps it at
+// a random address: two runs stand in different places. Either way, no page
+// of it is both writable and executable. Read from the running process,
+// which waits for its input meanwhile.
+struct mapped_run {
+    std::uintptr_t base = 0;  // the lowest address of the program's own pages
+    bool writable_and_executable = false;
+};
+
+mapped_run map_of_a_waiting_run() {
+    int input[2];
+    if (pipe2(input, O_CLOEXEC) != 0) {
+        test_fd::fail_system("pipe2");
+    }
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(input[0], 0);
+        const int nowhere = open("/dev/null", O_WRONLY);
+        dup2(nowhere, 1);
+        const char* const argv[] = {test_process::under_test.command[0], nullptr};
+        test_process::exec_calc16(argv);
+    }
+    close(input[0]);
+    // Its own image is mapped once /proc says it runs the program.
+    char link[64];
+    std::snprintf(link, sizeof link, "/proc/%d/exe", static_cast<int>(pid));
+    char target[4096] = {};
+    char real[4096] = {};
+    const char* program = realpath(test_process::under_test.command[0], real);
+    for (int tries = 0; tries < 2000; ++tries) {
+        const ssize_t n = readlink(link, target, sizeof target - 1);
+        if (n > 0 && program != nullptr &&
+            std::string_view(target, static_cast<std::size_t>(n)) == program) {
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    std::snprintf(link, sizeof link, "/proc/%d/maps", static_cast<int>(pid));
+    const int maps = open(link, O_RDONLY | O_CLOEXEC);
+    const std::string lines = maps >= 0 ? test_fd::read_all(maps) : "";
+    close(maps);
+    test_fd::write_fully(input[1], "12 30 +");
+    close(input[1]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    mapped_run r;
+    for (std::size_t at = 0; at < lines.size();) {
+        const std::size_t end = std::min(lines.find('\n', at), lines.size());
+        const std::string line = lines.substr(at, end - at);
+        at = end + 1;
+        if (program == nullptr || !line.ends_with(program)) {
+            continue;
+        }
+        const auto start = static_cast<std::uintptr_t>(std::strtoull(line.c_str(), nullptr, 16));
+        r.base = r.base == 0 ? start : std::min(r.base, start);
+        const std::string permissions = line.substr(line.find(' ') + 1, 4);
+        r.writable_and_executable |= permissions[1] == 'w' && permissions[2] == 'x';
+    }
+    return r;
+}
+
+bool position_independent(const char* path) {
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    unsigned char header[18] = {};
+    const bool read = fd >= 0 && ::read(fd, header, sizeof header) == sizeof header;
+    close(fd);
+    return read && header[16] == 3;  // e_type, ET_DYN, in either byte order's low byte
+}
+
+TEST(Hardening, MappedAtARandomAddressNeverWritableAndExecutable) {
+#if CALC16_UNDER_WINE
+    GTEST_SKIP() << "wine maps a Windows program its own way";
+#endif
+    if (test_process::under_emulator()) {
+        GTEST_SKIP() << "the emulator's own pages are what /proc shows";
+    }
+    if (test_process::under_test.dynamic) {
+        GTEST_SKIP() << "the dynamic loader maps the program, as the C library's build has it";
+    }
+    const mapped_run first = map_of_a_waiting_run();
+    const mapped_run second = map_of_a_waiting_run();
+    ASSERT_NE(first.base, 0U);
+    EXPECT_FALSE(first.writable_and_executable);
+    if (position_independent(test_process::under_test.command[0])) {
+        EXPECT_NE(first.base, second.base);
     }
 }
 

@@ -1,23 +1,23 @@
 #!/bin/sh
-# Checks that the freestanding calc16 is complete in itself: a static
-# position-dependent executable with no interpreter, no dynamic section, no
-# symbol left for anyone else to define, and nothing that only a C library
-# start-up would do for it (constructors, thread-local storage). Its own
-# _start runs main and nothing else, so any of these would be skipped
-# silently rather than fail.
-# usage: freestanding_check.sh EXECUTABLE READELF NM
+# Checks that the freestanding calc16 is complete in itself and hardened as
+# a distribution's programs are: a static position-independent executable
+# (the kernel maps it at a random address) with no interpreter, only the
+# relative relocations its own start-up applies, RELRO with every address
+# bound at once, no segment both writable and executable, no constants in
+# the executable one, and on x86-64 the control-flow properties; no symbol
+# left for anyone else to define, and nothing that only a C library start-up
+# would do for it (constructors, thread-local storage). Its own _start
+# relocates it and runs main and nothing else, so any of these would be
+# skipped silently rather than fail.
+# Where the start-up is not hardened yet, the executable is a plain static
+# position-dependent one, with nothing for a loader to do: no dynamic
+# section at all.
+# usage: freestanding_check.sh EXECUTABLE READELF NM hardened|plain
 set -eu
-exe=$1 readelf=$2 nm=$3
+exe=$1 readelf=$2 nm=$3 form=$4
 status=0
 fail() { echo "freestanding check: $*" >&2; status=1; }
 
-"$readelf" -h "$exe" | grep -Eq 'Type: +EXEC' || fail "not a position-dependent executable (ET_EXEC)"
-headers=$("$readelf" -W -l "$exe")
-for kind in INTERP DYNAMIC TLS; do
-    if printf '%s\n' "$headers" | grep -Eq "^ +$kind "; then
-        fail "has a program header of type $kind"
-    fi
-done
 # The MIPS linker resolves __gnu_local_gp, the global offset table's base
 # that o32 code which is not position-independent loads gp from, to its own
 # _gp, and leaves the symbol undefined in the table: that one is answered
@@ -27,6 +27,53 @@ if "$nm" "$exe" | grep -Eq ' [dD] _gp$'; then
     undefined=$(printf '%s\n' "$undefined" | grep -v ' __gnu_local_gp$' || true)
 fi
 [ -z "$undefined" ] || fail "symbols left undefined: $(echo $undefined)"
+if [ "$form" = plain ]; then
+    "$readelf" -h "$exe" | grep -Eq 'Type: +EXEC' || fail "not a position-dependent executable (ET_EXEC)"
+    for kind in INTERP DYNAMIC TLS; do
+        if "$readelf" -W -l "$exe" | grep -Eq "^ +$kind "; then
+            fail "has a program header of type $kind"
+        fi
+    done
+fi
+
+if [ "$form" = hardened ]; then
+    header=$("$readelf" -h "$exe")
+    printf '%s\n' "$header" | grep -Eq 'Type: +DYN' || fail "not position-independent (ET_DYN)"
+    headers=$("$readelf" -W -l "$exe")
+    for kind in INTERP TLS; do
+        if printf '%s\n' "$headers" | grep -Eq "^ +$kind "; then
+            fail "has a program header of type $kind"
+        fi
+    done
+    for kind in DYNAMIC GNU_RELRO; do
+        printf '%s\n' "$headers" | grep -Eq "^ +$kind " || fail "has no program header of type $kind"
+    done
+    # The flags column: R, W and E, in that order, with spaces between where
+    # one is missing.
+    if printf '%s\n' "$headers" | grep -E '^ +(LOAD|GNU_STACK) ' | grep -Eq ' RWE | RW?E +0x'; then
+        fail "a segment is both writable and executable, or the stack is executable"
+    fi
+    # The executable segment holds code alone: constants have pages of their own.
+    code=$(printf '%s\n' "$headers" | awk '/^ +LOAD / && / R E / { n++ } END { print n + 0 }')
+    [ "$code" -eq 1 ] || fail "$code executable segments, not one"
+    mapping=$(printf '%s\n' "$headers" | sed -n '/Section to Segment mapping/,$p')
+    segment=$(printf '%s\n' "$headers" | awk '/^ +[A-Z_]+ +0x/ { if ($1 == "LOAD" && / R E /) print i; i++ }')
+    sections=$(printf '%s\n' "$mapping" | awk -v n="$segment" '$1 == sprintf("%02d", n) { $1 = ""; print }')
+    for section in $sections; do
+        case $section in
+            .text | .text.* | .init | .fini | .plt | .iplt) ;;
+            *) fail "the executable segment holds $section" ;;
+        esac
+    done
+    dynamic=$("$readelf" -W -d "$exe")
+    printf '%s\n' "$dynamic" | grep -Eq '\((FLAGS|FLAGS_1)\).*NOW' || fail "addresses not all bound at once (BIND_NOW)"
+    other=$("$readelf" -W -r "$exe" | awk '/^[0-9a-f]+ / && NF >= 3 && $3 !~ /_RELATIVE$|^R_MIPS_REL32/ { print $3 }' | sort -u)
+    [ -z "$other" ] || fail "relocations the start-up would not apply: $(echo $other)"
+    if printf '%s\n' "$header" | grep -q 'X86-64'; then
+        "$readelf" -W -n "$exe" | grep -q 'x86 feature: IBT, SHSTK' ||
+            fail "no control-flow protection (IBT and SHSTK) marked"
+    fi
+fi
 # Sections whose entries a C library start-up or exit would run.
 "$readelf" -W -S "$exe" | sed -n 's/^ *\[ *[0-9]*\] *//p' | while read -r name type address offset size rest; do
     case $name in

@@ -81,6 +81,7 @@ DESTDIR=$work/destdir cmake --install "$build" --prefix /usr >/dev/null
 override=$work/destdir/usr/share/lintian/overrides/calc16
 if [ "$static" = ON ]; then
     cmp -s "$override" "$source/packaging/lintian-overrides" ||
+        cmp -s "$override" "$source/packaging/lintian-overrides-static-pie" ||
         fail "an install into /usr has no lintian override for the static program"
     [ "$(stat -c %a "$override")" = 644 ] || fail "the installed lintian override has mode $(stat -c %a "$override")"
 else

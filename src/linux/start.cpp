@@ -1,13 +1,280 @@
-// Where the kernel starts the freestanding build: _start calls main, through
-// start_main, and ends the process with exit_group and main's result.
+// Where the kernel starts the freestanding build: _start hands start_main
+// the stack the kernel built, start_main makes the process what a loader
+// would have made it, calls main, and _start ends the process with
+// exit_group and main's result.
 //
-// Nothing needs setting up first. The kernel maps the program with its
-// static storage zeroed, the program has no constructors to run (its
-// globals are constant-initialised, and the tests check that .init_array
-// stays empty), and it reads no arguments or environment, which lie on the
-// stack above the entry point's stack pointer; of the auxiliary vector
-// beyond them, only 32-bit x86's _start reads one entry, the kernel's own
-// way into system calls.
+// Where the start-up is hardened (CALC16_HARDENED_START), the program is a
+// static position-independent executable: the kernel maps it at a random
+// address and nothing else looks at it, so before anything reads an address
+// stored in memory, start_main applies the relocations the link left
+// (relative ones only: the program refers to nothing outside itself), sets
+// the stack protector's canary from the random bytes the kernel leaves in
+// the auxiliary vector (AT_RANDOM), and makes the pages the linker marked
+// read-only after relocation read-only (RELRO). Elsewhere the program is
+// position-dependent, with no stack protector, and there is nothing to set
+// up. Either way it has no constructors to run (its globals are
+// constant-initialised, and the tests check that .init_array stays empty),
+// and it reads no arguments or environment.
+#include <elf.h>
+
+#include <cerrno>
+
+#include <cstddef>
+#include <cstdint>
+
+// This file alone asks the architecture's header for its _start.
+#define CALC16_ENTRY_POINT
+#include "linux/arch.h"
+
+namespace {
+
+using address = std::uintptr_t;
+
+}  // namespace
+
+#if defined(CALC16_HARDENED_START)
+namespace {
+
+#if UINTPTR_MAX > 0xffffffffU
+using dynamic_entry = Elf64_Dyn;
+using elf_header = Elf64_Ehdr;
+using program_header = Elf64_Phdr;
+using relocation_with_addend = Elf64_Rela;
+using relocation = Elf64_Rel;
+constexpr address relocation_type(address info) {
+    return ELF64_R_TYPE(info);
+}
+#else
+using dynamic_entry = Elf32_Dyn;
+using elf_header = Elf32_Ehdr;
+using program_header = Elf32_Phdr;
+using relocation_with_addend = Elf32_Rela;
+using relocation = Elf32_Rel;
+constexpr address relocation_type(address info) {
+    return ELF32_R_TYPE(info);
+}
+#endif
+
+// DT_RELR and its size, numbered as in the ELF gABI, for a Debian 12
+// <elf.h> that may predate them.
+constexpr long packed_relocations = 36;
+constexpr long packed_relocations_size = 35;
+
+}  // namespace
+
+// What the linker defines: the dynamic section, which lists the
+// relocations, and the ELF header, which the kernel maps at the program's
+// base. Hidden, so that the code reaches them relative to itself, before
+// any address in memory is right.
+extern "C" {
+// NOLINTNEXTLINE(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp): the linker's names
+[[gnu::visibility("hidden")]] extern const dynamic_entry _DYNAMIC[];
+// NOLINTNEXTLINE(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
+[[gnu::visibility("hidden")]] extern const char __ehdr_start[];
+}
+
+namespace {
+
+// Each of the few words the start-up needs from the kernel, relocation and
+// the auxiliary vector. Nothing here may be instrumented by the stack
+// protector, whose canary it sets, nor read an address from memory before
+// the relocations are applied.
+// What lies at an address that arrived as a number, from the kernel or the
+// link.
+template <class T>
+[[gnu::always_inline]] inline T* at_address(address where) {
+    return reinterpret_cast<T*>(where);  // NOLINT(performance-no-int-to-ptr)
+}
+
+[[gnu::always_inline]] inline void add_base(address base, address at) {
+    *at_address<address>(base + at) += base;
+}
+
+// Packed relative relocations (RELR): an address, then bitmaps of the
+// words after it that also need the base.
+[[gnu::no_stack_protector]] void apply_packed(address base, address relr, address relr_size) {
+    const auto* packed = at_address<const address>(relr);
+    address next = 0;
+    for (address n = relr == 0 ? 0 : relr_size / sizeof *packed; n > 0; --n, ++packed) {
+        constexpr address word = sizeof(address);
+        if ((*packed & 1) == 0) {
+            add_base(base, *packed);
+            next = *packed + word;
+        } else {
+            address at = next;
+            for (address bits = *packed >> 1; bits != 0; bits >>= 1, at += word) {
+                if ((bits & 1) != 0) {
+                    add_base(base, at);
+                }
+            }
+            next += (8 * word - 1) * word;
+        }
+    }
+}
+
+// Relative relocations only, in any of the three forms a link may leave
+// them: with addends (RELA), without (REL), or packed (RELR: an address, then
+// bitmaps of the words after it that also need the base). Any other kind
+// stops the process at once: it would name a symbol, which nothing here
+// could resolve.
+[[gnu::no_stack_protector]] void relocate(address base) {
+    address rela = 0;
+    address rela_size = 0;
+    address rel = 0;
+    address rel_size = 0;
+    address relr = 0;
+    address relr_size = 0;
+    for (const dynamic_entry* d = _DYNAMIC; d->d_tag != DT_NULL; ++d) {
+        const auto value = static_cast<address>(d->d_un.d_val);
+        switch (d->d_tag) {
+        case DT_RELA:
+            rela = base + value;
+            break;
+        case DT_RELASZ:
+            rela_size = value;
+            break;
+        case DT_REL:
+            rel = base + value;
+            break;
+        case DT_RELSZ:
+            rel_size = value;
+            break;
+        case packed_relocations:
+            relr = base + value;
+            break;
+        case packed_relocations_size:
+            relr_size = value;
+            break;
+        default:
+            break;
+        }
+    }
+    const auto* with_addend = at_address<const relocation_with_addend>(rela);
+    for (address n = rela == 0 ? 0 : rela_size / sizeof *with_addend; n > 0; --n, ++with_addend) {
+        if (relocation_type(with_addend->r_info) != kernel::relative_relocation) {
+            __builtin_trap();
+        }
+        *at_address<address>(base + with_addend->r_offset) =
+            base + static_cast<address>(with_addend->r_addend);
+    }
+    const auto* plain = at_address<const relocation>(rel);
+    for (address n = rel == 0 ? 0 : rel_size / sizeof *plain; n > 0; --n, ++plain) {
+        if (relocation_type(plain->r_info) != kernel::relative_relocation) {
+            __builtin_trap();
+        }
+        add_base(base, plain->r_offset);
+    }
+    apply_packed(base, relr, relr_size);
+    kernel::relocate_more(base, _DYNAMIC);
+}
+
+// The pages the linker marks read-only once relocated (PT_GNU_RELRO): the
+// dynamic section, and any address that never changes after relocation.
+// Only whole pages inside the segment are protected, as a loader does. The
+// program headers follow the ELF header the kernel mapped; the linker puts
+// this one among the last, where the search starts.
+[[gnu::no_stack_protector]] void protect_after_relocation(address base, address page) {
+    const auto* elf = at_address<const elf_header>(base);
+    const auto* headers = at_address<const program_header>(base + elf->e_phoff);
+    for (address i = elf->e_phnum; i > 0; --i) {
+        const program_header& h = headers[i - 1];
+        if (h.p_type == PT_GNU_RELRO) {
+            const address start = (base + h.p_vaddr) & ~(page - 1);
+            const address end = (base + h.p_vaddr + h.p_memsz) & ~(page - 1);
+            if (end > start &&
+                kernel::syscall3(__NR_mprotect, static_cast<long>(start),
+                                 static_cast<long>(end - start), 1 /* PROT_READ */) < 0) {
+                __builtin_trap();
+            }
+            return;
+        }
+    }
+}
+
+}  // namespace
+
+// The stack protector's canary, which protected functions compare on their
+// way out, and what they call when it has changed: the stack is overwritten
+// and nothing it holds can be trusted, so the process stops there, with
+// nothing written.
+// The names are the compiler's.
+// NOLINTBEGIN(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
+extern "C" {
+// Kept, and visible, under link-time optimisation, which sees no reference
+// to it: the compiler's own come only as code is generated.
+[[gnu::used, gnu::externally_visible]] std::uintptr_t __stack_chk_guard;
+[[noreturn, gnu::used, gnu::externally_visible]] void __stack_chk_fail() {
+    __builtin_trap();
+}
+// What 32-bit x86's position-independent code calls instead, needing no
+// address from the global offset table.
+[[noreturn, gnu::used, gnu::externally_visible, gnu::visibility("hidden")]] void
+__stack_chk_fail_local() {
+    __builtin_trap();
+}
+}
+// NOLINTEND(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
+#endif  // CALC16_HARDENED_START
+
+#if defined(CALC16_CHECK_START_UP)
+namespace {
+
+// A test build's checks of what the start-up did, each failure its own
+// status: the stack aligned as the ABI wants it on entry to C++ code (a
+// local of 16-byte alignment lies on a 16-byte boundary only if the stack
+// pointer was where the compiler takes it to be), the canary the kernel's
+// random bytes, and the relocated pages read-only, which a system call
+// asked to write there shows (EFAULT).
+[[gnu::noinline, gnu::no_stack_protector]] int start_up_check(const address* stack) {
+    alignas(16) unsigned char probe[16];
+    auto where = reinterpret_cast<unsigned long>(probe);
+    asm("" : "+r"(where));  // the compiler may not assume the alignment it gave
+    if (where % 16 != 0) {
+        return 99;
+    }
+#if defined(CALC16_HARDENED_START)
+    const address* at = stack + 1 + stack[0] + 1;
+    while (*at != 0) {
+        ++at;
+    }
+    for (++at; at[0] != AT_NULL && at[0] != AT_RANDOM; at += 2) {
+    }
+    if (at[0] != AT_RANDOM || __stack_chk_guard == 0 ||
+        __stack_chk_guard != (*at_address<const address>(at[1]) & ~address{0xff})) {
+        return 98;
+    }
+    constexpr long monotonic_clock = 1;
+    if (kernel::syscall2(__NR_clock_gettime, monotonic_clock,
+                         static_cast<long>(reinterpret_cast<address>(_DYNAMIC))) != -EFAULT) {
+        return 97;
+    }
+#else
+    (void)stack;
+#endif
+    return 0;
+}
+
+}  // namespace
+#endif
+
+#if defined(CALC16_CHECK_STACK_SMASH)
+namespace {
+
+// A test build's function that writes far past its own array, as an overrun
+// would: the stack protector must stop the process before it returns.
+// (Through a pointer the compiler cannot see through, so that it does not
+// take the overrun for a bound on the loop.)
+[[gnu::noinline]] unsigned char overrun(std::size_t n) {
+    volatile unsigned char bytes[8] = {};
+    volatile unsigned char* volatile into = bytes;
+    for (std::size_t i = 0; i < n; ++i) {
+        into[i] = 0xa5;
+    }
+    return bytes[0];
+}
+
+}  // namespace
+#endif
 
 // main, by its symbol: C++ does not let the program call ::main by name.
 extern "C" int program_main() asm("main");
@@ -15,23 +282,45 @@ extern "C" int program_main() asm("main");
 // main is called from here, where the compiler sees the call, and not from
 // _start's assembly, which link-time optimisation cannot read: it would
 // drop a main that nothing it sees calls. This function is kept, and under
-// its own name, for the assembly to call. A test build checks that the
-// stack is aligned as the ABI wants it on entry to C++ code: a local of
-// 16-byte alignment lies on a 16-byte boundary only if the stack pointer
-// was where the compiler takes it to be.
-extern "C" [[gnu::used, gnu::externally_visible]] int start_main() {
-#if defined(CALC16_CHECK_ENTRY_ALIGNMENT)
-    alignas(16) unsigned char probe[16];
-    auto address = reinterpret_cast<unsigned long>(probe);
-    asm("" : "+r"(address));  // the compiler may not assume the alignment it gave
-    if (address % 16 != 0) {
-        return 99;
+// its own name, for the assembly to call, with the stack pointer the kernel
+// left: the argument count, the arguments, the environment, and then the
+// auxiliary vector's pairs.
+extern "C" [[gnu::used, gnu::externally_visible, gnu::no_stack_protector]] int start_main(
+    [[maybe_unused]] const address* stack) {
+#if defined(CALC16_HARDENED_START)
+    const auto base = reinterpret_cast<address>(__ehdr_start);
+    relocate(base);
+    const address* at = stack + 1 + stack[0] + 1;  // the environment
+    while (*at != 0) {
+        ++at;
+    }
+    // The kernel lists AT_PAGESZ before AT_RANDOM, which every kernel since
+    // 2.6.29 gives, and the search stops there; before it, the canary stays
+    // zero, which still stops an overrun by a string. The architecture's
+    // pages have one size, or the kernel tells it.
+    address page = kernel::page_size;
+    for (++at; at[0] != AT_NULL; at += 2) {
+        if (at[0] == AT_RANDOM) {
+            // The first byte is zero, so that a string overrun cannot copy the
+            // canary nor an unterminated string end in it.
+            __stack_chk_guard = *at_address<const address>(at[1]) & ~address{0xff};
+            kernel::place_canary(__stack_chk_guard);
+            break;
+        }
+        if (kernel::page_size == 0 && at[0] == AT_PAGESZ) {
+            page = at[1];
+        }
+        kernel::note_auxiliary(at[0], at[1]);
+    }
+    protect_after_relocation(base, page);
+#endif
+#if defined(CALC16_CHECK_STACK_SMASH)
+    (void)overrun(64);
+#endif
+#if defined(CALC16_CHECK_START_UP)
+    if (const int wrong = start_up_check(stack); wrong != 0) {
+        return wrong;
     }
 #endif
     return program_main();
 }
-
-// The architecture's _start, from its header: this is the one file that
-// asks for it.
-#define CALC16_ENTRY_POINT
-#include "linux/arch.h"

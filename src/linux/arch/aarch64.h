@@ -78,6 +78,14 @@ inline constexpr offset_form seek_offset = offset_form::one_register;
 inline constexpr long map_call = __NR_mmap;
 inline constexpr argument_form map_arguments = argument_form::registers;
 
+// The one kind of relocation a static position-independent link leaves;
+// nothing else to move, and nothing to note from the auxiliary vector.
+inline constexpr unsigned long page_size = 0;  // 4, 16 or 64 KiB, as the kernel was built: it tells
+inline constexpr unsigned long relative_relocation = 1027;  // R_AARCH64_RELATIVE
+inline void relocate_more(unsigned long /*base*/, const void* /*dynamic*/) {}
+inline void place_canary(unsigned long /*canary*/) {}  // __stack_chk_guard serves
+inline void note_auxiliary(unsigned long /*type*/, unsigned long /*value*/) {}
+
 }  // namespace kernel
 
 #if defined(CALC16_ENTRY_POINT)
@@ -91,6 +99,7 @@ asm(R"(
 _start:
     mov x29, #0
     mov x30, #0
+    mov x0, sp
     mov x9, sp
     and x9, x9, #-16
     mov sp, x9

@@ -83,6 +83,15 @@ inline constexpr offset_form seek_offset = offset_form::two_halves;
 inline constexpr long map_call = __NR_mmap2;
 inline constexpr argument_form map_arguments = argument_form::registers;
 
+// The one kind of relocation a static position-independent link leaves;
+// pages of 4 KiB; nothing else to move or note, and __stack_chk_guard
+// serves the stack protector.
+inline constexpr unsigned long page_size = 4096;
+inline constexpr unsigned long relative_relocation = 23;  // R_ARM_RELATIVE
+inline void relocate_more(unsigned long /*base*/, const void* /*dynamic*/) {}
+inline void place_canary(unsigned long /*canary*/) {}
+inline void note_auxiliary(unsigned long /*type*/, unsigned long /*value*/) {}
+
 }  // namespace kernel
 
 #if defined(CALC16_ENTRY_POINT)
@@ -90,10 +99,11 @@ inline constexpr argument_form map_arguments = argument_form::registers;
 // Thumb-2 where it compiles to Thumb-2 (Debian's armhf), marked a Thumb
 // function for the linker to call it right; ARM state everywhere else
 // (-marm, and ARMv5TE and ARMv6, whose Thumb-1 bic takes no immediate:
-// "cannot honor width suffix"). The stack pointer is aligned through a
-// scratch register (Thumb cannot bic it directly) to 16, more than the
-// ABI's 8; zero frame and link registers mark the outermost frame. The
-// sequence is the same in both states.
+// "cannot honor width suffix"). start_main takes the kernel's stack pointer
+// in r0; the stack pointer is aligned through a scratch register (Thumb
+// cannot bic it directly) to 16, more than the ABI's 8; zero frame and link
+// registers mark the outermost frame. The sequence is the same in both
+// states.
 #if defined(__thumb2__)
 #define CALC16_ARM_STATE ".thumb\n.thumb_func"
 #else
@@ -110,8 +120,8 @@ _start:
     mov fp, r0
     mov lr, r0
     mov r0, sp
-    bic r0, r0, #15
-    mov sp, r0
+    bic r1, r0, #15
+    mov sp, r1
     bl start_main
     movs r7, #)" CALC16_NUMBER_TEXT(__NR_exit_group) R"(
     svc #0

@@ -66,6 +66,14 @@ inline constexpr offset_form seek_offset = offset_form::one_register;
 inline constexpr long map_call = __NR_mmap;
 inline constexpr argument_form map_arguments = argument_form::registers;
 
+// The one kind of relocation a static position-independent link leaves;
+// nothing else to move, and nothing to note from the auxiliary vector.
+inline constexpr unsigned long page_size = 0;  // 4 or 64 KiB, as the kernel was built: it tells
+inline constexpr unsigned long relative_relocation = 22;  // R_PPC64_RELATIVE
+inline void relocate_more(unsigned long /*base*/, const void* /*dynamic*/) {}
+inline void place_canary(unsigned long /*canary*/) {}  // __stack_chk_guard serves
+inline void note_auxiliary(unsigned long /*type*/, unsigned long /*value*/) {}
+
 }  // namespace kernel
 
 #if defined(CALC16_ENTRY_POINT)
@@ -83,6 +91,7 @@ _start:
 1:  mflr 12
     addis 2, 12, .TOC. - 1b@ha
     addi 2, 2, .TOC. - 1b@l
+    mr 3, 1
     clrrdi 1, 1, 4
     li 0, 0
     stdu 0, -32(1)

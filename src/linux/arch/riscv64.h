@@ -78,6 +78,14 @@ inline constexpr offset_form seek_offset = offset_form::one_register;
 inline constexpr long map_call = __NR_mmap;
 inline constexpr argument_form map_arguments = argument_form::registers;
 
+// The one kind of relocation a static position-independent link leaves;
+// nothing else to move, and nothing to note from the auxiliary vector.
+inline constexpr unsigned long page_size = 4096;         // riscv64 Linux pages are 4 KiB
+inline constexpr unsigned long relative_relocation = 3;  // R_RISCV_RELATIVE
+inline void relocate_more(unsigned long /*base*/, const void* /*dynamic*/) {}
+inline void place_canary(unsigned long /*canary*/) {}  // __stack_chk_guard serves
+inline void note_auxiliary(unsigned long /*type*/, unsigned long /*value*/) {}
+
 }  // namespace kernel
 
 #if defined(CALC16_ENTRY_POINT)
@@ -94,6 +102,7 @@ _start:
     .option norelax
     lla gp, __global_pointer$
     .option pop
+    mv a0, sp
     andi sp, sp, -16
     li ra, 0
     li s0, 0

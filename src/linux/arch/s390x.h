@@ -80,6 +80,23 @@ inline constexpr offset_form seek_offset = offset_form::one_register;
 inline constexpr long map_call = __NR_mmap;
 inline constexpr argument_form map_arguments = argument_form::memory;
 
+// The one kind of relocation a static position-independent link leaves;
+// nothing else to move, and nothing to note from the auxiliary vector.
+inline constexpr unsigned long page_size = 4096;          // s390x pages are 4 KiB
+inline constexpr unsigned long relative_relocation = 12;  // R_390_RELATIVE
+inline void relocate_more(unsigned long /*base*/, const void* /*dynamic*/) {}
+// The compiler reads the stack protector's canary 40 bytes into the thread
+// block, whose address access registers a0 and a1 hold (high and low
+// halves), with no option to read a global instead; the freestanding
+// program has no threads, so a block of its own serves.
+inline constinit unsigned long thread_block[8] = {};
+inline void place_canary(unsigned long canary) {
+    thread_block[5] = canary;
+    const auto block = reinterpret_cast<unsigned long>(thread_block);
+    asm volatile("sar %%a1, %0\n\tsar %%a0, %1" : : "d"(block), "d"(block >> 32));
+}
+inline void note_auxiliary(unsigned long /*type*/, unsigned long /*value*/) {}
+
 }  // namespace kernel
 
 #if defined(CALC16_ENTRY_POINT)
@@ -91,6 +108,7 @@ asm(R"(
     .globl _start
     .type _start, @function
 _start:
+    lgr %r2, %r15
     nill %r15, 0xfff0
     aghi %r15, -160
     xc 0(8, %r15), 0(%r15)

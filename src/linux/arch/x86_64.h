@@ -74,6 +74,14 @@ inline constexpr offset_form seek_offset = offset_form::one_register;
 inline constexpr long map_call = __NR_mmap;
 inline constexpr argument_form map_arguments = argument_form::registers;
 
+// The one kind of relocation a static position-independent link leaves;
+// nothing else to move, and nothing to note from the auxiliary vector.
+inline constexpr unsigned long page_size = 4096;         // x86 pages are 4 KiB
+inline constexpr unsigned long relative_relocation = 8;  // R_X86_64_RELATIVE
+inline void relocate_more(unsigned long /*base*/, const void* /*dynamic*/) {}
+inline void place_canary(unsigned long /*canary*/) {}  // __stack_chk_guard serves
+inline void note_auxiliary(unsigned long /*type*/, unsigned long /*value*/) {}
+
 }  // namespace kernel
 
 #if defined(CALC16_ENTRY_POINT)
@@ -86,6 +94,7 @@ asm(R"(
     .type _start, @function
 _start:
     xor %ebp, %ebp
+    mov %rsp, %rdi
     and $-16, %rsp
     call start_main
     mov %eax, %edi
