@@ -665,16 +665,27 @@ mapped_run map_of_a_waiting_run() {
         test_process::exec_calc16(argv);
     }
     close(input[0]);
-    // Its own image is mapped once /proc says it runs the program.
+    // Its own image is mapped once /proc says it runs the program and it
+    // sleeps, waiting for its input: the kernel names the new program before
+    // it has mapped all of it.
     char link[64];
     std::snprintf(link, sizeof link, "/proc/%d/exe", static_cast<int>(pid));
+    char status_path[64];
+    std::snprintf(status_path, sizeof status_path, "/proc/%d/stat", static_cast<int>(pid));
     char target[4096] = {};
     char real[4096] = {};
     const char* program = realpath(test_process::under_test.command[0], real);
-    for (int tries = 0; tries < 2000; ++tries) {
+    for (int tries = 0; tries < 10000; ++tries) {
         const ssize_t n = readlink(link, target, sizeof target - 1);
+        const int stat = open(status_path, O_RDONLY | O_CLOEXEC);
+        const std::string state = stat >= 0 ? test_fd::read_all(stat) : "";
+        close(stat);
+        // "pid (name) S ...": the state follows the name's closing parenthesis.
+        const std::size_t name_end = state.rfind(')');
+        const bool sleeping = name_end != std::string::npos && name_end + 2 < state.size() &&
+                              state[name_end + 2] == 'S';
         if (n > 0 && program != nullptr &&
-            std::string_view(target, static_cast<std::size_t>(n)) == program) {
+            std::string_view(target, static_cast<std::size_t>(n)) == program && sleeping) {
             break;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
