@@ -294,10 +294,11 @@ extern "C" [[gnu::used, gnu::externally_visible, gnu::no_stack_protector]] int s
     while (*at != 0) {
         ++at;
     }
-    // The kernel lists AT_PAGESZ before AT_RANDOM, which every kernel since
-    // 2.6.29 gives, and the search stops there; before it, the canary stays
-    // zero, which still stops an overrun by a string. The architecture's
-    // pages have one size, or the kernel tells it.
+    // The kernel lists AT_PAGESZ before AT_RANDOM, and the search stops at
+    // AT_RANDOM, which every kernel since 2.6.29 gives (where an older one
+    // gives none, the canary stays zero, which still stops an overrun by a
+    // string). The architecture's pages have one size, or the kernel tells
+    // it.
     address page = kernel::page_size;
     for (++at; at[0] != AT_NULL; at += 2) {
         if (at[0] == AT_RANDOM) {
