@@ -45,9 +45,38 @@ if [ "$form" = hardened ]; then
             fail "has a program header of type $kind"
         fi
     done
-    for kind in DYNAMIC GNU_RELRO; do
-        printf '%s\n' "$headers" | grep -Eq "^ +$kind " || fail "has no program header of type $kind"
-    done
+    printf '%s\n' "$headers" | grep -Eq "^ +DYNAMIC " || fail "has no program header of type DYNAMIC"
+    if printf '%s\n' "$header" | grep -q 'Machine: *MIPS'; then
+        # The MIPS linker puts the dynamic section in a read-only segment and
+        # the global offset table after the writable data, outside the RELRO
+        # region, which holds nothing else here: it makes no PT_GNU_RELRO.
+        if printf '%s\n' "$headers" | grep -E '^ +DYNAMIC ' | grep -Eq ' RW'; then
+            fail "the dynamic section is writable"
+        fi
+        # _start moves the global offset table's local entries, from
+        # _GLOBAL_OFFSET_TABLE_ up to _edata: they must be the whole table,
+        # and the table the last of the initialised data; a global entry
+        # would name a symbol that nothing resolves.
+        dynamic=$("$readelf" -W -d "$exe")
+        tag() { printf '%s\n' "$dynamic" | awk -v t="($1)" '$2 == t { print $3 }'; }
+        gotsym=$(tag MIPS_GOTSYM) symtabno=$(tag MIPS_SYMTABNO) local=$(tag MIPS_LOCAL_GOTNO)
+        [ $((gotsym)) -eq $((symtabno)) ] ||
+            fail "global offset table entries for symbols $((gotsym)) to $((symtabno))"
+        got=$("$readelf" -W -S "$exe" | sed -n 's/^ *\[ *[0-9]*\] *\.got  *[A-Z]*  *//p')
+        got_address=$((0x$(echo "$got" | awk '{ print $1 }')))
+        got_size=$((0x$(echo "$got" | awk '{ print $3 }')))
+        entry=4
+        printf '%s\n' "$header" | grep -q 'Class: *ELF64' && entry=8
+        [ "$got_size" -eq $((local * entry)) ] ||
+            fail "the global offset table holds $got_size bytes, not its $local local entries"
+        symbol() { "$nm" "$exe" | awk -v s="$1" '$3 == s { print $1 }'; }
+        [ $((0x$(symbol _GLOBAL_OFFSET_TABLE_))) -eq "$got_address" ] ||
+            fail "_GLOBAL_OFFSET_TABLE_ is not where the table starts"
+        [ $((0x$(symbol _edata))) -eq $((got_address + got_size)) ] ||
+            fail "_edata is not where the global offset table ends"
+    else
+        printf '%s\n' "$headers" | grep -Eq "^ +GNU_RELRO " || fail "has no program header of type GNU_RELRO"
+    fi
     # The flags column: R, W and E, in that order, with spaces between where
     # one is missing.
     if printf '%s\n' "$headers" | grep -E '^ +(LOAD|GNU_STACK) ' | grep -Eq ' RWE | RW?E +0x'; then
@@ -67,7 +96,9 @@ if [ "$form" = hardened ]; then
     done
     dynamic=$("$readelf" -W -d "$exe")
     printf '%s\n' "$dynamic" | grep -Eq '\((FLAGS|FLAGS_1)\).*NOW' || fail "addresses not all bound at once (BIND_NOW)"
-    other=$("$readelf" -W -r "$exe" | awk '/^[0-9a-f]+ / && NF >= 3 && $3 !~ /_RELATIVE$|^R_MIPS_REL32/ { print $3 }' | sort -u)
+    # MIPS has R_MIPS_REL32 where others have a relative relocation,
+    # relative only where it names no symbol, and an empty R_MIPS_NONE first.
+    other=$("$readelf" -W -r "$exe" | awk '/^[0-9a-f]+ / && NF >= 3 && !($3 ~ /_RELATIVE$|^R_MIPS_NONE$/ || ($3 == "R_MIPS_REL32" && NF == 3)) { print $3, $5 }' | sort -u)
     [ -z "$other" ] || fail "relocations the start-up would not apply: $(echo $other)"
     if printf '%s\n' "$header" | grep -q 'X86-64'; then
         "$readelf" -W -n "$exe" | grep -q 'x86 feature: IBT, SHSTK' ||

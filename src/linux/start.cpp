@@ -35,6 +35,9 @@ using address = std::uintptr_t;
 #if defined(CALC16_HARDENED_START)
 namespace {
 
+// A relocation's type, as ELF_R_TYPE reads it from r_info, or as the
+// architecture's header reads it (CALC16_RELOCATION_TYPE) where r_info is
+// packed its own way.
 #if UINTPTR_MAX > 0xffffffffU
 using dynamic_entry = Elf64_Dyn;
 using elf_header = Elf64_Ehdr;
@@ -42,7 +45,11 @@ using program_header = Elf64_Phdr;
 using relocation_with_addend = Elf64_Rela;
 using relocation = Elf64_Rel;
 constexpr address relocation_type(address info) {
+#if defined(CALC16_RELOCATION_TYPE)
+    return CALC16_RELOCATION_TYPE(info);
+#else
     return ELF64_R_TYPE(info);
+#endif
 }
 #else
 using dynamic_entry = Elf32_Dyn;
@@ -51,7 +58,11 @@ using program_header = Elf32_Phdr;
 using relocation_with_addend = Elf32_Rela;
 using relocation = Elf32_Rel;
 constexpr address relocation_type(address info) {
+#if defined(CALC16_RELOCATION_TYPE)
+    return CALC16_RELOCATION_TYPE(info);
+#else
     return ELF32_R_TYPE(info);
+#endif
 }
 #endif
 
@@ -114,9 +125,10 @@ template <class T>
 
 // Relative relocations only, in any of the three forms a link may leave
 // them: with addends (RELA), without (REL), or packed (RELR: an address, then
-// bitmaps of the words after it that also need the base). Any other kind
-// stops the process at once: it would name a symbol, which nothing here
-// could resolve.
+// bitmaps of the words after it that also need the base). An empty record
+// (type 0), which a linker that packs r_info its own way may leave, does
+// nothing; any other kind stops the process at once: it would name a
+// symbol, which nothing here could resolve.
 [[gnu::no_stack_protector]] void relocate(address base) {
     address rela = 0;
     address rela_size = 0;
@@ -159,7 +171,13 @@ template <class T>
     }
     const auto* plain = at_address<const relocation>(rel);
     for (address n = rel == 0 ? 0 : rel_size / sizeof *plain; n > 0; --n, ++plain) {
-        if (relocation_type(plain->r_info) != kernel::relative_relocation) {
+        const address type = relocation_type(plain->r_info);
+#if defined(CALC16_RELOCATION_TYPE)
+        if (type == 0) {
+            continue;
+        }
+#endif
+        if (type != kernel::relative_relocation) {
             __builtin_trap();
         }
         add_base(base, plain->r_offset);
