@@ -171,8 +171,8 @@ extern "C" {
 // Among the initialised data rather than after the input buffers at the end
 // of the zeroed ones, where it would cost a page fault of its own: the
 // kernel has touched the data's page already, zeroing its tail.
-[[gnu::used, gnu::externally_visible, gnu::section(".data.stack_guard")]] std::uintptr_t
-    __stack_chk_guard;
+[[gnu::used, gnu::externally_visible,
+  gnu::section(".data.stack_guard")]] std::uintptr_t __stack_chk_guard;
 [[noreturn, gnu::used, gnu::externally_visible]] void __stack_chk_fail() {
     __builtin_trap();
 }
