@@ -66,30 +66,31 @@ constexpr address relocation_type(address info) {
 }
 #endif
 
-// DT_RELR and its size, numbered as in the ELF gABI, for a Debian 12
-// <elf.h> that may predate them.
-constexpr long packed_relocations = 36;
-constexpr long packed_relocations_size = 35;
-
 }  // namespace
 
-// What the linker defines: the dynamic section, which lists the
-// relocations, and the ELF header, which the kernel maps at the program's
-// base. Hidden, so that the code reaches them relative to itself, before
-// any address in memory is right.
+// What the linker defines: the dynamic section and the ELF header, which the
+// kernel maps at the program's base, and (the build's linker script) where
+// the relocations of each form lie, RELA with addends, REL without and RELR
+// packed; a form the link cannot leave is an empty range. Hidden, so that
+// the code reaches them relative to itself, before any address in memory
+// is right.
 extern "C" {
-// NOLINTNEXTLINE(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp): the linker's names
+// NOLINTBEGIN(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp): the linker's names
 [[gnu::visibility("hidden")]] extern const dynamic_entry _DYNAMIC[];
-// NOLINTNEXTLINE(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
 [[gnu::visibility("hidden")]] extern const char __ehdr_start[];
+// NOLINTEND(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
+[[gnu::visibility("hidden")]] extern const relocation_with_addend calc16_rela[];
+[[gnu::visibility("hidden")]] extern const relocation_with_addend calc16_rela_end[];
+[[gnu::visibility("hidden")]] extern const relocation calc16_rel[];
+[[gnu::visibility("hidden")]] extern const relocation calc16_rel_end[];
+[[gnu::visibility("hidden")]] extern const address calc16_relr[];
+[[gnu::visibility("hidden")]] extern const address calc16_relr_end[];
 }
 
 namespace {
 
-// Each of the few words the start-up needs from the kernel, relocation and
-// the auxiliary vector. Nothing here may be instrumented by the stack
-// protector, whose canary it sets, nor read an address from memory before
-// the relocations are applied.
+// Nothing here may be instrumented by the stack protector, whose canary it
+// sets, nor read an address from memory before the relocations are applied.
 // What lies at an address that arrived as a number, from the kernel or the
 // link.
 template <class T>
@@ -103,10 +104,9 @@ template <class T>
 
 // Packed relative relocations (RELR): an address, then bitmaps of the
 // words after it that also need the base.
-[[gnu::no_stack_protector]] void apply_packed(address base, address relr, address relr_size) {
-    const auto* packed = at_address<const address>(relr);
+[[gnu::no_stack_protector]] void apply_packed(address base) {
     address next = 0;
-    for (address n = relr == 0 ? 0 : relr_size / sizeof *packed; n > 0; --n, ++packed) {
+    for (const address* packed = calc16_relr; packed != calc16_relr_end; ++packed) {
         constexpr address word = sizeof(address);
         if ((*packed & 1) == 0) {
             add_base(base, *packed);
@@ -123,55 +123,21 @@ template <class T>
     }
 }
 
-// Relative relocations only, in any of the three forms a link may leave
-// them: with addends (RELA), without (REL), or packed (RELR: an address, then
-// bitmaps of the words after it that also need the base). An empty record
-// (type 0), which a linker that packs r_info its own way may leave, does
-// nothing; any other kind stops the process at once: it would name a
-// symbol, which nothing here could resolve.
+// Relative relocations only, in whichever of the three forms the link left
+// them. An empty record (type 0), which a linker that packs r_info its own
+// way may leave, does nothing; any other kind stops the process at once: it
+// would name a symbol, which nothing here could resolve. The bounds come
+// from the link itself rather than from the dynamic section, whose walk
+// would cost more than the relocations do.
 [[gnu::no_stack_protector]] void relocate(address base) {
-    address rela = 0;
-    address rela_size = 0;
-    address rel = 0;
-    address rel_size = 0;
-    address relr = 0;
-    address relr_size = 0;
-    for (const dynamic_entry* d = _DYNAMIC; d->d_tag != DT_NULL; ++d) {
-        const auto value = static_cast<address>(d->d_un.d_val);
-        switch (d->d_tag) {
-        case DT_RELA:
-            rela = base + value;
-            break;
-        case DT_RELASZ:
-            rela_size = value;
-            break;
-        case DT_REL:
-            rel = base + value;
-            break;
-        case DT_RELSZ:
-            rel_size = value;
-            break;
-        case packed_relocations:
-            relr = base + value;
-            break;
-        case packed_relocations_size:
-            relr_size = value;
-            break;
-        default:
-            break;
-        }
-    }
-    const auto* with_addend = at_address<const relocation_with_addend>(rela);
-    for (address n = rela == 0 ? 0 : rela_size / sizeof *with_addend; n > 0; --n, ++with_addend) {
-        if (relocation_type(with_addend->r_info) != kernel::relative_relocation) {
+    for (const relocation_with_addend* r = calc16_rela; r != calc16_rela_end; ++r) {
+        if (relocation_type(r->r_info) != kernel::relative_relocation) {
             __builtin_trap();
         }
-        *at_address<address>(base + with_addend->r_offset) =
-            base + static_cast<address>(with_addend->r_addend);
+        *at_address<address>(base + r->r_offset) = base + static_cast<address>(r->r_addend);
     }
-    const auto* plain = at_address<const relocation>(rel);
-    for (address n = rel == 0 ? 0 : rel_size / sizeof *plain; n > 0; --n, ++plain) {
-        const address type = relocation_type(plain->r_info);
+    for (const relocation* r = calc16_rel; r != calc16_rel_end; ++r) {
+        const address type = relocation_type(r->r_info);
 #if defined(CALC16_RELOCATION_TYPE)
         if (type == 0) {
             continue;
@@ -180,9 +146,9 @@ template <class T>
         if (type != kernel::relative_relocation) {
             __builtin_trap();
         }
-        add_base(base, plain->r_offset);
+        add_base(base, r->r_offset);
     }
-    apply_packed(base, relr, relr_size);
+    apply_packed(base);
     kernel::relocate_more(base, _DYNAMIC);
 }
 
@@ -220,7 +186,11 @@ template <class T>
 extern "C" {
 // Kept, and visible, under link-time optimisation, which sees no reference
 // to it: the compiler's own come only as code is generated.
-[[gnu::used, gnu::externally_visible]] std::uintptr_t __stack_chk_guard;
+// Among the initialised data rather than after the input buffers at the end
+// of the zeroed ones, where it would cost a page fault of its own: the
+// kernel has touched the data's page already, zeroing its tail.
+[[gnu::used, gnu::externally_visible,
+  gnu::section(".data.stack_guard")]] std::uintptr_t __stack_chk_guard;
 [[noreturn, gnu::used, gnu::externally_visible]] void __stack_chk_fail() {
     __builtin_trap();
 }
@@ -237,12 +207,19 @@ __stack_chk_fail_local() {
 #if defined(CALC16_CHECK_START_UP)
 namespace {
 
+#if defined(CALC16_HARDENED_START)
+// An address the link can only store as a relocation, among the pages made
+// read-only after it.
+const int relocation_target = 1;
+const int* const relocated_address = &relocation_target;
+#endif
+
 // A test build's checks of what the start-up did, each failure its own
 // status: the stack aligned as the ABI wants it on entry to C++ code (a
 // local of 16-byte alignment lies on a 16-byte boundary only if the stack
 // pointer was where the compiler takes it to be), the canary the kernel's
-// random bytes, and the relocated pages read-only, which a system call
-// asked to write there shows (EFAULT).
+// random bytes, the relocated pages read-only, which a system call asked to
+// write there shows (EFAULT), and an address in memory relocated.
 [[gnu::noinline, gnu::no_stack_protector]] int start_up_check(const address* stack) {
     alignas(16) unsigned char probe[16];
     auto where = reinterpret_cast<unsigned long>(probe);
@@ -265,6 +242,11 @@ namespace {
     if (kernel::syscall2(__NR_clock_gettime, monotonic_clock,
                          static_cast<long>(reinterpret_cast<address>(_DYNAMIC))) != -EFAULT) {
         return 97;
+    }
+    const int* const* stored = &relocated_address;
+    asm("" : "+r"(stored));  // read from memory, not folded to the address it was given
+    if (*stored != &relocation_target) {
+        return 96;
     }
 #else
     (void)stack;
