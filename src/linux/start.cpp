@@ -35,36 +35,32 @@ using address = std::uintptr_t;
 #if defined(CALC16_HARDENED_START)
 namespace {
 
-// A relocation's type, as ELF_R_TYPE reads it from r_info, or as the
-// architecture's header reads it (CALC16_RELOCATION_TYPE) where r_info is
-// packed its own way.
 #if UINTPTR_MAX > 0xffffffffU
 using dynamic_entry = Elf64_Dyn;
 using elf_header = Elf64_Ehdr;
 using program_header = Elf64_Phdr;
 using relocation_with_addend = Elf64_Rela;
 using relocation = Elf64_Rel;
-constexpr address relocation_type(address info) {
-#if defined(CALC16_RELOCATION_TYPE)
-    return CALC16_RELOCATION_TYPE(info);
-#else
-    return ELF64_R_TYPE(info);
-#endif
-}
+#define CALC16_ELF_RELOCATION_TYPE ELF64_R_TYPE
 #else
 using dynamic_entry = Elf32_Dyn;
 using elf_header = Elf32_Ehdr;
 using program_header = Elf32_Phdr;
 using relocation_with_addend = Elf32_Rela;
 using relocation = Elf32_Rel;
+#define CALC16_ELF_RELOCATION_TYPE ELF32_R_TYPE
+#endif
+
+// A relocation's type, as ELF_R_TYPE reads it from r_info, or as the
+// architecture's header reads it (CALC16_RELOCATION_TYPE) where r_info is
+// packed its own way.
 constexpr address relocation_type(address info) {
 #if defined(CALC16_RELOCATION_TYPE)
     return CALC16_RELOCATION_TYPE(info);
 #else
-    return ELF32_R_TYPE(info);
+    return CALC16_ELF_RELOCATION_TYPE(info);
 #endif
 }
-#endif
 
 }  // namespace
 
@@ -91,6 +87,7 @@ namespace {
 
 // Nothing here may be instrumented by the stack protector, whose canary it
 // sets, nor read an address from memory before the relocations are applied.
+
 // What lies at an address that arrived as a number, from the kernel or the
 // link.
 template <class T>
