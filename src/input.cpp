@@ -13,10 +13,12 @@ bool looks_before_consuming(const input& in) {
     return in.source == input_source::pipe || in.source == input_source::peek;
 }
 
-// Whether the input seeks; where it does, its offset is noted, which the
-// reads then carry forward, for the give-back at the end to be checked.
+// Whether the input seeks (asked again for a while where interrupted, as
+// the kind is); where it does, its offset is noted, which the reads then
+// carry forward, for the give-back at the end to be checked.
 bool can_seek(input& in) {
-    const std::int64_t at = sys::seek(in.fd, 0, sys::from_here);
+    const std::int64_t at =
+        sys::retried_a_while([&in] { return sys::seek(in.fd, 0, sys::from_here); });
     in.offset = at;
     return at >= 0;
 }
@@ -32,16 +34,11 @@ bool open_private_pipe(input& in) {
     return made == 0;
 }
 
-// The kind of file, asked again where the asking was interrupted or the
-// system said to try again.
+// The kind of file, asked again for a while where the asking was
+// interrupted or the system said to try again; after that the system will
+// not tell, as where it refuses.
 long kind_of_input(const input& in) {
-    sys::retries retry;
-    long kind = 0;
-    do {
-        kind = sys::kind_of(in.fd);
-    } while ((kind == -EINTR || kind == -EAGAIN) &&
-             retry.worth_it(kind, in.fd, sys::readiness::readable));
-    return kind;
+    return sys::retried_a_while([&in] { return sys::kind_of(in.fd); });
 }
 
 // The kind of file, and one more call for a file (may it seek?) or a pipe
@@ -467,16 +464,9 @@ bool take_more(input& in) {
 // moved meanwhile) leaves the input where no one can tell.
 bool give_back(input& in) {
     const auto ahead = static_cast<std::int64_t>(in.end - in.pos);
-    sys::retries retry;
-    for (;;) {
-        const std::int64_t at = sys::seek(in.fd, -ahead, sys::from_here);
-        if (at >= 0) {
-            return at == in.offset - ahead;
-        }
-        if (!retry.worth_it(static_cast<long>(at), in.fd, sys::readiness::readable)) {
-            return false;
-        }
-    }
+    const std::int64_t at =
+        sys::retried_a_while([&in, ahead] { return sys::seek(in.fd, -ahead, sys::from_here); });
+    return at >= 0 && at == in.offset - ahead;
 }
 
 }  // namespace

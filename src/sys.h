@@ -3,7 +3,7 @@
 // Each returns what the Linux kernel returns: a count, an offset or zero
 // on success, minus the error number on failure (on Windows, the nearest
 // error number to the system's own error). There is no errno: the
-// caller looks at the result on the line where the call is made. The two
+// caller looks at the result on the line where the call is made. The
 // checks at the end of this file judge what most failures leave to do: make
 // the call again, or read some other way; anything else gives up. The
 // reader judges five errors itself, where they mean something only to it:
@@ -117,18 +117,21 @@ inline bool refused(long result) {
            result == -ENOTSOCK || result == -EOPNOTSUPP;
 }
 
-// The retries of one call on one descriptor, until it makes progress:
-// whether a call that returned result should simply be made again, after an
-// interruption, or when someone else left the descriptor non-blocking, in
-// which case it is first waited on as a blocking descriptor would be. A
-// descriptor that answers EAGAIN again though the system says it is ready
-// is paused on besides, 1 ms then twice as long each time up to 50 ms, so
-// that nothing is ever retried in a tight loop.
+// The retries of one call, until it makes progress: whether a call that
+// returned result should simply be made again, after an interruption, or
+// when someone else left the descriptor non-blocking, in which case it is
+// first waited on as a blocking descriptor would be. The first two retries
+// are made at once, so that a signal's one interruption costs nothing; a
+// call that goes on answering EINTR, or EAGAIN though the system says the
+// descriptor is ready, is paused on besides, 1 ms then twice as long each
+// time up to 50 ms, so that nothing is ever retried in a tight loop. A read
+// or a write is retried for as long as it takes: an input that is not
+// ready yet may take as long as it likes.
 class retries {
 public:
     bool worth_it(long result, int fd, readiness ready) {
         if (result == -EINTR) {
-            return true;
+            return pause_as_due();
         }
         if (result != -EAGAIN && result != -EWOULDBLOCK) {
             return false;
@@ -143,18 +146,53 @@ public:
         if (pause_ms_ == 0 && refused(waited)) {
             pause_ms_ = 1;
         }
+        return pause_as_due();
+    }
+
+    // The same for a call that waits for nothing (the kind of file, a
+    // seek), which answers EINTR or EAGAIN again only while something keeps
+    // making it (a tracer, a filter, a storm of signals): ten retries, about
+    // a sixth of a second of pauses, and then no more.
+    bool worth_another_try() { return tries_ < 10 && pause_as_due(); }
+
+private:
+    // The pause due before the next try, where one is: false where the pause
+    // itself fails.
+    bool pause_as_due() {
+        ++tries_;
         if (pause_ms_ > 0) {
-            const long paused = pause(pause_ms_);
-            if (paused < 0 && paused != -EINTR) {
+            const long slept = pause(pause_ms_);
+            if (slept < 0 && slept != -EINTR) {
                 return false;
             }
+            pause_ms_ = pause_ms_ < 25 ? 2 * pause_ms_ : 50;
+        } else if (tries_ >= 2) {
+            pause_ms_ = 1;
         }
-        pause_ms_ = pause_ms_ == 0 ? 1 : (pause_ms_ < 25 ? 2 * pause_ms_ : 50);
         return true;
     }
 
-private:
+    unsigned tries_ = 0;
     unsigned pause_ms_ = 0;
 };
+
+// Makes call, one that waits for nothing, until it answers something other
+// than EINTR or EAGAIN, or its retries run out: it then counts as refused
+// (-ENOSYS, as from a call the system lacks), and what it would have told is
+// found out some other way, or the run fails as where it is refused.
+template <typename Call>
+auto retried_a_while(Call call) {
+    using result_type = decltype(call());
+    retries retry;
+    for (;;) {
+        const result_type result = call();
+        if (result != -EINTR && result != -EAGAIN && result != -EWOULDBLOCK) {
+            return result;
+        }
+        if (!retry.worth_another_try()) {
+            return result_type{-ENOSYS};
+        }
+    }
+}
 
 }  // namespace sys

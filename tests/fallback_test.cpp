@@ -755,7 +755,7 @@ const char* strace_unusable() {
 }
 
 // Runs calc16 on input under strace with the injections given (one, or two
-// separated by a space), and counts the calls strace reports it tampered
+// separated by a space), and counts the reads strace reports it tampered
 // with. With a time limit, the run is killed (strace with it) once it is up.
 left_over run_injected(const std::string& injections, input_kind kind, const std::string& input,
                        int* injected = nullptr, const char* seconds = nullptr) {
@@ -802,7 +802,10 @@ left_over run_injected(const std::string& injections, input_kind kind, const std
     if (injected != nullptr) {
         *injected = 0;
         for (std::size_t at = 0; (at = seen.find("(INJECTED)", at)) != std::string::npos; ++at) {
-            ++*injected;
+            const std::size_t line = seen.rfind('\n', at);
+            if (seen.compare(line == std::string::npos ? 0 : line + 1, 5, "read(") == 0) {
+                ++*injected;
+            }
         }
     }
     return r;
@@ -814,6 +817,7 @@ struct injection_case {
     input_kind kind;
     std::string input;
     left_over expected;
+    const char* seconds = nullptr;  // where the run is killed, as timeout(1) takes it
 };
 
 void PrintTo(const injection_case& c, std::ostream* os) {
@@ -827,7 +831,7 @@ TEST_P(Injected, FailureOnceIsRetriedOrSeen) {
         GTEST_SKIP() << why;
     }
     const injection_case& c = GetParam();
-    EXPECT_EQ(run_injected(c.injection, c.kind, c.input), c.expected);
+    EXPECT_EQ(run_injected(c.injection, c.kind, c.input, nullptr, c.seconds), c.expected);
 }
 
 std::vector<injection_case> injection_rows() {
@@ -860,7 +864,19 @@ std::vector<injection_case> injection_rows() {
                         input_kind::file, calculation, kept});
         rows.push_back({"file kind fails once", "inject=statx,newfstatat,fstat" + once,
                         input_kind::file, calculation, kept});
+        // Every time, they are made again for a while and then count as
+        // refused: the kind is found by trying, and the give-back fails the
+        // run. A run that retried them without end is killed.
+        const std::string always = std::string(":error=") + error + ":when=1+";
+        rows.push_back({"file kind fails every time", "inject=statx,newfstatat,fstat" + always,
+                        input_kind::file, calculation, kept, "2"});
+        rows.push_back({"give-back fails every time",
+                        "inject=lseek,_llseek:error=" + std::string(error) + ":when=2+",
+                        input_kind::file, calculation, unreadable, "2"});
     }
+    // A file whose every seek is interrupted is read a byte at a time.
+    rows.push_back({"seeks fail every time", "inject=lseek,_llseek:error=EINTR:when=1+",
+                    input_kind::file, calculation, kept, "2"});
     // No private pipe, and a writer that refills the pipe while the
     // program is between a read and anything that might count what it
     // holds: each byte must be taken alone. The stream is "1    23    **",
@@ -885,20 +901,44 @@ INSTANTIATE_TEST_SUITE_P(Rows, Injected, testing::ValuesIn(injection_rows()),
                              return test_names::case_name(info.index, info.param.what);
                          });
 
-// A descriptor that answers EAGAIN though it is ready is paused on, longer
-// each time: in a second, a few dozen tries, where a tight loop would make
-// thousands.
-TEST(Injected, EndlessEagainIsNotRetriedInATightLoop) {
+// A read that answers EINTR without end, or EAGAIN though it is ready, is
+// paused on, longer each time up to 50 ms: in half a second, a dozen tries or
+// so, where a tight loop would make thousands. So too where ppoll is
+// refused, for the wait and for the pause, which then sleeps instead. The
+// run is killed at the time given.
+struct endless_case {
+    const char* what;
+    const char* injection;
+    const char* seconds;
+};
+
+class EndlessFailure : public testing::TestWithParam<endless_case> {};
+
+TEST_P(EndlessFailure, IsNotRetriedInATightLoop) {
     if (const char* why = strace_unusable()) {
         GTEST_SKIP() << why;
     }
+    const endless_case& c = GetParam();
     int injected = 0;
-    const left_over r = run_injected("inject=read:error=EAGAIN:when=1..65534", input_kind::file,
-                                     calculation, &injected, "1");
+    const left_over r =
+        run_injected(c.injection, input_kind::file, calculation, &injected, c.seconds);
     EXPECT_EQ(r.result.status, 128 + SIGKILL);
     EXPECT_GT(injected, 5);
     EXPECT_LT(injected, 100);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, EndlessFailure,
+    testing::Values(endless_case{"read answering EAGAIN", "inject=read:error=EAGAIN:when=1..65534",
+                                 "1"},
+                    endless_case{"read answering EINTR", "inject=read:error=EINTR:when=1+", "0.5"},
+                    endless_case{"read answering EAGAIN, ppoll refused",
+                                 "inject=read:error=EAGAIN:when=1+ "
+                                 "inject=ppoll,poll,ppoll_time64:error=EPERM:when=1+",
+                                 "0.5"}),
+    [](const testing::TestParamInfo<endless_case>& info) {
+        return test_names::case_name(info.index, info.param.what);
+    });
 
 // --- Too few descriptors -------------------------------------------------------------
 
