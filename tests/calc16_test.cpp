@@ -1,5 +1,6 @@
 // The built executable, end to end: exact bytes written, exit status, and
 // what is left of standard input.
+#include <elf.h>
 #include <fcntl.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
@@ -12,14 +13,17 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -739,6 +743,74 @@ TEST(Hardening, MappedAtARandomAddressNeverWritableAndExecutable) {
     if (position_independent(test_process::under_test.command[0])) {
         EXPECT_NE(first.base, second.base);
     }
+}
+
+// Whether the executable marks pages to be made read-only once relocated
+// (PT_GNU_RELRO). Read as this machine's ELF, which a program that runs
+// here without an emulator is.
+bool read_only_after_relocation(const char* path) {
+    using elf_header = std::conditional_t<sizeof(void*) == 8, Elf64_Ehdr, Elf32_Ehdr>;
+    using program_header = std::conditional_t<sizeof(void*) == 8, Elf64_Phdr, Elf32_Phdr>;
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    const std::string image = fd >= 0 ? test_fd::read_all(fd) : "";
+    close(fd);
+    elf_header header{};
+    if (image.size() < sizeof header) {
+        return false;
+    }
+    std::memcpy(&header, image.data(), sizeof header);
+    for (std::size_t i = 0; i < header.e_phnum; ++i) {
+        program_header segment{};
+        const std::size_t at = header.e_phoff + i * sizeof segment;
+        if (at + sizeof segment > image.size()) {
+            return false;
+        }
+        std::memcpy(&segment, image.data() + at, sizeof segment);
+        if (segment.p_type == PT_GNU_RELRO) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// mprotect(2) always refused. 125 says the filter could not be set up here.
+void protection_refused() {
+    static sock_filter filter[] = {
+        {BPF_LD | BPF_W | BPF_ABS, 0, 0, static_cast<__u32>(offsetof(seccomp_data, nr))},
+        {BPF_JMP | BPF_JEQ | BPF_K, 0, 1, static_cast<__u32>(SYS_mprotect)},
+        {BPF_RET | BPF_K, 0, 0, SECCOMP_RET_ERRNO | static_cast<__u32>(EPERM)},
+        {BPF_RET | BPF_K, 0, 0, SECCOMP_RET_ALLOW},
+    };
+    static const sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+    if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+        prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0) {
+        _exit(125);
+    }
+}
+
+// The freestanding start-up makes the relocated pages read-only before
+// anything else runs; where the system refuses, it stops there, by a
+// signal, having read and written nothing, rather than run with the
+// addresses it relies on still writable.
+TEST(Hardening, PagesThatCannotBeMadeReadOnlyStopTheStartUp) {
+    if (test_process::under_emulator()) {
+        GTEST_SKIP() << "the filter would bind the emulator, not the program";
+    }
+    if (!test_process::under_test.freestanding ||
+        !read_only_after_relocation(test_process::under_test.command[0])) {
+        GTEST_SKIP() << "no pages for calc16's own start-up to make read-only (the C library's "
+                        "start-up, or none, protects them)";
+    }
+    const int in = test_fd::memory_file("12 30 + rest");
+    const outcome r = run_calc16({.in = in, .prepare_child = protection_refused});
+    const off_t offset = lseek(in, 0, SEEK_CUR);
+    close(in);
+    if (r.status == 125) {
+        GTEST_SKIP() << "no seccomp filter here";
+    }
+    EXPECT_GT(r.status, 128) << "not ended by a signal";
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(offset, 0);
 }
 
 }  // namespace

@@ -202,6 +202,12 @@ __stack_chk_fail_local() {
 #endif  // CALC16_HARDENED_START
 
 #if defined(CALC16_CHECK_START_UP)
+#if defined(CALC16_CHECK_PACKED_RELOCATIONS)
+// A test build's table of addresses that its link packs (RELR), and its
+// check of them: 0 where each was relocated (tests/packed_relocations.cpp).
+int packed_relocation_check();
+#endif
+
 namespace {
 
 #if defined(CALC16_HARDENED_START)
@@ -216,7 +222,8 @@ const int* const relocated_address = &relocation_target;
 // local of 16-byte alignment lies on a 16-byte boundary only if the stack
 // pointer was where the compiler takes it to be), the canary the kernel's
 // random bytes, the relocated pages read-only, which a system call asked to
-// write there shows (EFAULT), and an address in memory relocated.
+// write there shows (EFAULT), an address in memory relocated, and in the
+// build linked with packed relocations, every address of a table of them.
 [[gnu::noinline, gnu::no_stack_protector]] int start_up_check(const address* stack) {
     alignas(16) unsigned char probe[16];
     auto where = reinterpret_cast<unsigned long>(probe);
@@ -245,6 +252,11 @@ const int* const relocated_address = &relocation_target;
     if (*stored != &relocation_target) {
         return 96;
     }
+#if defined(CALC16_CHECK_PACKED_RELOCATIONS)
+    if (const int wrong = packed_relocation_check(); wrong != 0) {
+        return wrong;
+    }
+#endif
 #else
     (void)stack;
 #endif
