@@ -237,12 +237,6 @@ TEST(Terminal, ScreenAsAPersonSeesIt) {
     }
 }
 
-#if CALC16_UNDER_WINE
-constexpr bool under_wine = true;
-#else
-constexpr bool under_wine = false;
-#endif
-
 // The row's filter, installed in the child; 125 says this system sets up
 // none.
 void refuse_filtered_calls() {
@@ -265,8 +259,9 @@ TEST(Terminal, RestOfTheTypedLineIsNotLeftForTheShell) {
     };
     for (const auto& c : cases) {
         if (c.prepare_child != nullptr) {
-            // A filter would bind wine or the emulator, not the program.
-            if (under_wine || test_process::under_emulator()) {
+            // A filter would bind the emulator (wine among them), not the
+            // program.
+            if (test_process::under_emulator()) {
                 continue;
             }
             test_seccomp::build_filter(test_seccomp::file_kind_calls(EPERM));
