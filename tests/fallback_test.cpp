@@ -6,13 +6,10 @@
 // stays for the next reader, or the run fails with status 1: never a result
 // with a silent loss.
 #include <fcntl.h>
-#include <linux/filter.h>
 #include <linux/net.h>
-#include <linux/seccomp.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
-#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
@@ -37,6 +34,7 @@
 #include "case_names.h"
 #include "process_support.h"
 #include "reference_model.h"
+#include "seccomp_support.h"
 
 namespace test_process {
 void PrintTo(const outcome& r, std::ostream* os) {
@@ -48,46 +46,12 @@ namespace {
 
 using test_process::outcome;
 using test_process::run_calc16;
+using test_seccomp::build_filter;
+using test_seccomp::file_kind_calls;
+using test_seccomp::refusal;
+using test_seccomp::refusals;
 
-// --- A seccomp filter that refuses chosen system calls ---------------------------
-
-// A call refused with an error number: every such call, or only those
-// whose arguments meet up to two conditions, each on an argument's low 32
-// bits (equal to a value, or with unequal, different from it), which is
-// all the tests need to tell one descriptor, offset or count from another.
-struct condition {
-    int arg = -1;  // none
-    std::uint32_t value = 0;
-    bool unequal = false;
-};
-struct refusal {
-    long call;
-    int error;
-    condition first{};
-    condition second{};
-};
-using refusals = std::vector<refusal>;
-
-// The calls that tell the kind of a file: the program's own and those the C
-// library makes for fstat(2), on every architecture the tests build for.
-// Each only for descriptor 0, so that a dynamic loader or a sanitizer's
-// run-time, which look at files of their own, still start.
-refusals file_kind_calls(int error) {
-    refusals calls{refusal{SYS_statx, error, {0, 0}}};
-#ifdef SYS_fstat
-    calls.push_back(refusal{SYS_fstat, error, {0, 0}});
-#endif
-#ifdef SYS_newfstatat
-    calls.push_back(refusal{SYS_newfstatat, error, {0, 0}});
-#endif
-#ifdef SYS_fstat64
-    calls.push_back(refusal{SYS_fstat64, error, {0, 0}});
-#endif
-#ifdef SYS_fstatat64
-    calls.push_back(refusal{SYS_fstatat64, error, {0, 0}});
-#endif
-    return calls;
-}
+// --- Calls the filter refuses (seccomp_support.h) --------------------------------
 
 // Seeks on standard input; with nonzero_offset only those that move it,
 // which leaves the program's probe of the current offset alone and refuses
@@ -117,53 +81,6 @@ refusals peek_calls(int error) {
     }
 #endif
     return calls;
-}
-
-refusals operator+(refusals a, const refusals& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
-// Built in the test process, installed in the child after fork, where
-// nothing may be allocated.
-std::vector<sock_filter> filter_code;
-sock_fprog filter_program{};
-
-void build_filter(const refusals& refused) {
-    filter_code.clear();
-    const auto load = [](std::size_t offset) {
-        filter_code.push_back(
-            sock_filter{BPF_LD | BPF_W | BPF_ABS, 0, 0, static_cast<std::uint32_t>(offset)});
-    };
-    const auto jump = [](std::uint32_t value, std::size_t if_equal, std::size_t if_not) {
-        filter_code.push_back(sock_filter{BPF_JMP | BPF_JEQ | BPF_K,
-                                          static_cast<std::uint8_t>(if_equal),
-                                          static_cast<std::uint8_t>(if_not), value});
-    };
-    for (const refusal& r : refused) {
-        std::vector<condition> conditions;
-        for (const condition& c : {r.first, r.second}) {
-            if (c.arg >= 0) {
-                conditions.push_back(c);
-            }
-        }
-        // Each jump either goes on to the next test or skips the rest of
-        // the rule: two instructions for each condition left, and the return.
-        load(offsetof(seccomp_data, nr));
-        jump(static_cast<std::uint32_t>(r.call), 0, 2 * conditions.size() + 1);
-        for (std::size_t k = 0; k < conditions.size(); ++k) {
-            const condition& c = conditions[k];
-            const std::size_t past = 2 * (conditions.size() - k - 1) + 1;
-            // The low half of a 64-bit argument, on a little-endian machine.
-            load(offsetof(seccomp_data, args) +
-                 sizeof(std::uint64_t) * static_cast<std::size_t>(c.arg));
-            jump(c.value, c.unequal ? past : 0, c.unequal ? 0 : past);
-        }
-        filter_code.push_back(sock_filter{BPF_RET | BPF_K, 0, 0,
-                                          SECCOMP_RET_ERRNO | static_cast<std::uint32_t>(r.error)});
-    }
-    filter_code.push_back(sock_filter{BPF_RET | BPF_K, 0, 0, SECCOMP_RET_ALLOW});
-    filter_program = {static_cast<unsigned short>(filter_code.size()), filter_code.data()};
 }
 
 // A run that never ends fails in 30 seconds rather than hanging the suite;
@@ -196,8 +113,7 @@ void refuse_filtered_calls() {
     if (descriptor_limit > 0) {
         limit_descriptors(descriptor_limit);
     }
-    if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
-        prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter_program) != 0) {
+    if (!test_seccomp::install_filter()) {
         _exit(125);
     }
 }
@@ -666,6 +582,16 @@ std::vector<refusal_case> refusal_rows() {
             left_over{outcome{"", 0}, "2b c3d e+fzz"});
         row("peek forbidden", peek_calls(EPERM), sockets, hidden_loss,
             left_over{outcome{"", 1}, hidden_loss});
+        // Of no known kind, with no private pipe to try it as a pipe: it is
+        // peeked at all the same, and not read a byte at a time, which would
+        // cut its first datagram short.
+        row("no file kind, pipe2 forbidden", file_kind_calls(EPERM) + only(SYS_pipe2, EPERM),
+            sockets, calculation, left_over{outcome{"42", 0}, "rest"});
+        // Of no known kind, with the receive refused as well as the peek: a
+        // refusal does not say that it is no socket, to be read a byte at a
+        // time as a pipe would be.
+        row("no file kind, peek forbidden", file_kind_calls(EPERM) + peek_calls(EPERM), sockets,
+            hidden_loss, left_over{outcome{"", 1}, hidden_loss});
     }
     // A socket whose kind cannot be told is tried as a pipe, then peeked
     // at: the byte that ends a failed operand stays for the next reader.
@@ -847,6 +773,13 @@ std::vector<injection_case> injection_rows() {
     }
     rows.push_back({"private pipe's read refused", "inject=read:error=EPERM:when=1",
                     input_kind::pipe, calculation, left_over{outcome{"", 1}, calculation}});
+    // With tee and vmsplice refused, a byte is taken alone by a splice into
+    // the private pipe, which is then read out: where that read fails, the
+    // byte is in neither the input nor the buffer, and the run says so.
+    rows.push_back({"lone byte's read out of the private pipe fails",
+                    "inject=tee,vmsplice:error=EPERM inject=read:error=EIO:when=1",
+                    input_kind::pipe, calculation,
+                    left_over{outcome{"", 1}, calculation.substr(1)}});
     // Each of the calls that consume, give back or tell the kind, once
     // interrupted or told to try again, is made again. The used bytes'
     // read is the second read where splicing them is refused.
@@ -1170,16 +1103,23 @@ TEST(CallersPipe, ShortRunDoesNotGrowIt) {
 }
 
 // A long run asks for the pipe to hold 1 MiB, so that its writer can run
-// that far ahead between looks (where a per-user limit allows).
+// that far ahead between looks (where a per-user limit allows): from the
+// default 64 KiB, and from any size short of it that the caller set.
 TEST(CallersPipe, LongRunGrowsIt) {
 #if CALC16_UNDER_WINE
     GTEST_SKIP() << "a Linux pipe is read a byte at a time through wine, and never grown";
 #endif
-    test_fd::fed_pipe pipe(test_fd::chunked(std::string(70000, ' ') + calculation, 4096));
-    EXPECT_EQ(run_calc16({.in = pipe.read_end(), .prepare_child = end_a_hung_run}),
-              (outcome{"42", 0}));
-    EXPECT_EQ(fcntl(pipe.read_end(), F_GETPIPE_SZ), 1 << 20);
-    EXPECT_EQ(test_fd::read_all(pipe.read_end()), " rest");
+    for (const int set_by_caller : {0, 1 << 19}) {
+        test_fd::fed_pipe pipe(test_fd::chunked(std::string(70000, ' ') + calculation, 4096));
+        if (set_by_caller > 0) {
+            ASSERT_EQ(fcntl(pipe.read_end(), F_SETPIPE_SZ, set_by_caller), set_by_caller);
+        }
+        EXPECT_EQ(run_calc16({.in = pipe.read_end(), .prepare_child = end_a_hung_run}),
+                  (outcome{"42", 0}))
+            << set_by_caller;
+        EXPECT_EQ(fcntl(pipe.read_end(), F_GETPIPE_SZ), 1 << 20) << set_by_caller;
+        EXPECT_EQ(test_fd::read_all(pipe.read_end()), " rest") << set_by_caller;
+    }
 }
 
 // All of the input already in a pipe of 1 MiB when the run starts, more

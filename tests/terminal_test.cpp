@@ -8,6 +8,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -22,6 +23,7 @@
 #include "calc16_command.h"
 #include "fd_support.h"
 #include "process_support.h"
+#include "seccomp_support.h"
 
 namespace {
 
@@ -102,8 +104,11 @@ struct control_sequence {
 #endif
 
 // Starts calc16 on a fresh terminal, types each keystroke chunk with a pause
-// before it, and collects the screen until the program has ended.
-terminal_run type_at_terminal(const std::vector<std::string>& keystrokes) {
+// before it, and collects the screen until the program has ended. Where
+// given, prepare_child runs in the child just before exec, async-signal-safe
+// calls only.
+terminal_run type_at_terminal(const std::vector<std::string>& keystrokes,
+                              void (*prepare_child)() = nullptr) {
     const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
         test_fd::fail_system("posix_openpt");
@@ -122,6 +127,9 @@ terminal_run type_at_terminal(const std::vector<std::string>& keystrokes) {
         dup2(tty, STDIN_FILENO);
         dup2(tty, STDOUT_FILENO);
         dup2(tty, STDERR_FILENO);
+        if (prepare_child != nullptr) {
+            prepare_child();
+        }
         const char* const argv[] = {"calc16", nullptr};
         test_process::exec_calc16(argv);
     }
@@ -229,13 +237,44 @@ TEST(Terminal, ScreenAsAPersonSeesIt) {
     }
 }
 
+// The row's filter, installed in the child; 125 says this system sets up
+// none.
+void refuse_filtered_calls() {
+    if (!test_seccomp::install_filter()) {
+        _exit(125);
+    }
+}
+
 // The rest of a typed line goes with the program: left in the terminal's
-// queue, the shell would run it as a command.
+// queue, the shell would run it as a command. So too where the system will
+// not tell the kind of file (a sandbox's filter), and the terminal is known
+// only by its own request.
 TEST(Terminal, RestOfTheTypedLineIsNotLeftForTheShell) {
-    const terminal_run r = type_at_terminal({"12 30 + echo LEAKED\r"});
-    EXPECT_EQ(screen_lines(r.shown), (lines{"12 30 + echo LEAKED", "42"})) << r.shown;
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.left_unread, 0);
+    const struct {
+        const char* what;
+        void (*prepare_child)();
+    } cases[] = {
+        {"kind told", nullptr},
+        {"kind refused", refuse_filtered_calls},
+    };
+    for (const auto& c : cases) {
+        if (c.prepare_child != nullptr) {
+            // A filter would bind the emulator (wine among them), not the
+            // program.
+            if (test_process::under_emulator()) {
+                continue;
+            }
+            test_seccomp::build_filter(test_seccomp::file_kind_calls(EPERM));
+        }
+        const terminal_run r = type_at_terminal({"12 30 + echo LEAKED\r"}, c.prepare_child);
+        if (r.status == 125) {
+            GTEST_SKIP() << c.what << ": no seccomp filter here";
+        }
+        EXPECT_EQ(screen_lines(r.shown), (lines{"12 30 + echo LEAKED", "42"}))
+            << c.what << ": " << r.shown;
+        EXPECT_EQ(r.status, 0) << c.what;
+        EXPECT_EQ(r.left_unread, 0) << c.what;
+    }
 }
 
 // End of input stays the end: once Ctrl-D on an empty line has ended the
