@@ -1118,6 +1118,9 @@ bool offset_sockets(int domain, int type, int (&ends)[2]) {
                       connect(ends[1], address, sizeof at) == 0 &&
                       (ends[0] = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC)) >= 0;
     close(listener);
+    if (!made && ends[1] >= 0) {
+        close(ends[1]);
+    }
     return made;
 }
 
@@ -1129,9 +1132,8 @@ TEST_P(PeekOffset, NothingIsSeenOrLostAmiss) {
 #endif
     const peek_offset_case& c = GetParam();
     if (test_process::under_emulator() && !c.emulated_too) {
-        GTEST_SKIP() << (c.refused.empty()
-                             ? "the same calls as an emulated row: only the protocol differs"
-                             : "the filter would bind the emulator, not the program");
+        GTEST_SKIP() << (c.refused.empty() ? "the same calls as a row that runs under the emulator"
+                                           : "the filter would bind the emulator, not the program");
     }
 #ifdef SYS_socketcall
     if (c.sees_socket_arguments && !test_process::under_test.freestanding) {
@@ -1173,11 +1175,13 @@ TEST_P(PeekOffset, NothingIsSeenOrLostAmiss) {
 }
 
 std::vector<peek_offset_case> peek_offset_rows() {
-    const std::vector<std::string> two = {"1 2 + 3 4 *"};
-    const std::vector<outcome> both{outcome{"3", 0}, outcome{"12", 0}};
+    // One stream of two calculations, one for each of two runs.
+    const std::vector<std::string> calculations = {"1 2 + 3 4 *"};
+    const std::vector<outcome> results{outcome{"3", 0}, outcome{"12", 0}};
     const std::vector<std::string> datagrams = {"1 2 +", "3 4 *"};
     const std::vector<outcome> not_read{outcome{"", 1}};
     const std::string kept_datagrams = "1 2 +3 4 *";
+    const refusals none;
     // Where the system will not say: its answer on the peek offset alone
     // (which a filter sees only where the call is made itself), or every
     // answer of getsockopt.
@@ -1186,31 +1190,27 @@ std::vector<peek_offset_case> peek_offset_rows() {
 #ifdef SYS_socketcall
     no_getsockopt.push_back(refusal{SYS_socketcall, EPERM, {0, SYS_GETSOCKOPT}});
 #endif
+    // 0 is an offset like any other: a peek moves it on.
     std::vector<peek_offset_case> rows = {
-        {"Unix stream, offset 0", AF_UNIX, SOCK_STREAM, 0, {}, two, both, "", true},
-        {"Unix stream, offset 3", AF_UNIX, SOCK_STREAM, 3, {}, two, both, ""},
-        {"TCP, offset 0", AF_INET, SOCK_STREAM, 0, {}, two, both, ""},
-        {"Unix datagram, offset 3",
-         AF_UNIX,
-         SOCK_DGRAM,
-         3,
-         {},
-         datagrams,
-         not_read,
-         kept_datagrams,
-         true},
-        {"Unix stream, offset 3, the offset refused", AF_UNIX, SOCK_STREAM, 3, no_offset, two, both,
-         "", false, true},
-        {"Unix stream, getsockopt refused", AF_UNIX, SOCK_STREAM, -1, no_getsockopt, two, not_read,
-         two.front()},
+        {"Unix stream, offset 0", AF_UNIX, SOCK_STREAM, 0, none, calculations, results, "", true},
+        {"Unix stream, offset 3", AF_UNIX, SOCK_STREAM, 3, none, calculations, results, ""},
+        {"TCP, offset 0", AF_INET, SOCK_STREAM, 0, none, calculations, results, ""},
+        {"Unix datagram, offset 3", AF_UNIX, SOCK_DGRAM, 3, none, datagrams, not_read,
+         kept_datagrams, true},
+        {"Unix datagram, offset 0", AF_UNIX, SOCK_DGRAM, 0, none, datagrams, not_read,
+         kept_datagrams},
+        {"Unix stream, offset 3, the offset refused", AF_UNIX, SOCK_STREAM, 3, no_offset,
+         calculations, results, "", false, true},
+        {"Unix stream, getsockopt refused", AF_UNIX, SOCK_STREAM, -1, no_getsockopt, calculations,
+         not_read, calculations.front()},
         {"Unix datagram, getsockopt refused", AF_UNIX, SOCK_DGRAM, -1, no_getsockopt, datagrams,
          not_read, kept_datagrams},
         // A socket whose kind cannot be told is found by trying: a look
         // through a private pipe refused, or no private pipe at all.
         {"Unix stream, offset 3, no file kind", AF_UNIX, SOCK_STREAM, 3, file_kind_calls(EPERM),
-         two, both, ""},
+         calculations, results, ""},
         {"Unix stream, offset 3, no file kind, pipe2 forbidden", AF_UNIX, SOCK_STREAM, 3,
-         file_kind_calls(EPERM) + refusals{refusal{SYS_pipe2, EPERM}}, two, both, ""},
+         file_kind_calls(EPERM) + refusals{refusal{SYS_pipe2, EPERM}}, calculations, results, ""},
         {"Unix datagram, offset 3, no file kind", AF_UNIX, SOCK_DGRAM, 3, file_kind_calls(EPERM),
          datagrams, not_read, kept_datagrams},
     };
