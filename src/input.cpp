@@ -34,6 +34,24 @@ bool open_private_pipe(input& in) {
     return made == 0;
 }
 
+// A peek at a socket starts at its peek offset where one is set (as a
+// parent may have left it), and moves the offset on past what it saw: the
+// looks would see other bytes than the reads then consume. Where one is
+// set, or the system will not say, a stream socket is read a byte at a
+// time, and any other is not read at all, since a byte received alone
+// takes the rest of its datagram with it: false there. A pipe has no peek
+// offset to ask for.
+bool choose_peek(input& in) {
+    if (in.kind == static_cast<long>(sys::kind::pipe) || sys::peeks_from_the_front(in.fd)) {
+        in.source = input_source::peek;
+    } else if (sys::is_stream_socket(in.fd)) {
+        in.source = input_source::exact;
+    } else {
+        return false;
+    }
+    return true;
+}
+
 // The kind of file, asked again for a while where the asking was
 // interrupted or the system said to try again; after that the system will
 // not tell, as where it refuses.
@@ -41,12 +59,13 @@ long kind_of_input(const input& in) {
     return sys::retried_a_while([&in] { return sys::kind_of(in.fd); });
 }
 
-// The kind of file, and one more call for a file (may it seek?) or a pipe
-// (a private pipe to look through). Where the system will not tell the
-// kind, or the kind says too little, the input is tried: a seek, the
-// terminal's request, then the looks, which fall back one to the next when
-// refused (take_more). False when there is no input to read at all (a closed
-// descriptor), which a private pipe that took the input's number shows.
+// The kind of file, and one more call for a file (may it seek?), a pipe (a
+// private pipe to look through) or a socket (a peek offset?). Where the
+// system will not tell the kind, or the kind says too little, the input is
+// tried: a seek, the terminal's request, then the looks, which fall back
+// one to the next when refused (take_more). False when there is no input to
+// read at all (a closed descriptor), which a private pipe that took the
+// input's number shows, or none that can be read safely (choose_peek).
 bool choose_source(input& in) {
     const long kind = kind_of_input(in);
     in.kind = kind > 0 ? kind : 0;
@@ -58,8 +77,7 @@ bool choose_source(input& in) {
         in.source = open_private_pipe(in) ? input_source::pipe : input_source::peek;
         return true;
     case static_cast<long>(sys::kind::socket):
-        in.source = input_source::peek;
-        return true;
+        return choose_peek(in);
     case static_cast<long>(sys::kind::terminal):
         in.source = input_source::terminal;
         return true;
@@ -78,7 +96,7 @@ bool choose_source(input& in) {
     } else if (sys::is_terminal(in.fd)) {
         in.source = input_source::terminal;
     } else if (!open_private_pipe(in)) {
-        in.source = input_source::peek;
+        return choose_peek(in);
     } else if (in.private_pipe[0] == in.fd || in.private_pipe[1] == in.fd) {
         return false;
     } else {
@@ -89,12 +107,11 @@ bool choose_source(input& in) {
 
 // The next way to look when the system refuses one: after tee, a peek (the
 // input may be a socket after all), then a byte at a time. False where
-// there is none left.
+// there is none left, or none that is safe.
 bool fall_back(input& in) {
     switch (in.source) {
     case input_source::pipe:
-        in.source = input_source::peek;
-        return true;
+        return choose_peek(in);
     case input_source::peek:
         in.source = input_source::exact;
         return true;
@@ -367,8 +384,13 @@ long read_one_byte(input& in) {
         in.kind = static_cast<long>(sys::kind::pipe);
         return read_one_byte_of_pipe(in);
     }
-    default:
-        return sys::read(in.fd, in.data, 1);
+    default: {
+        // A pseudo-terminal's master side answers EIO where a pipe would
+        // answer 0: once the other side has closed, and what it wrote is
+        // all read. Anywhere else EIO is a failure.
+        const long n = sys::read(in.fd, in.data, 1);
+        return n == -EIO && sys::is_terminal_master(in.fd) ? 0 : n;
+    }
     }
 }
 

@@ -6,13 +6,15 @@
 // caller looks at the result on the line where the call is made. The
 // checks at the end of this file judge what most failures leave to do: make
 // the call again, or read some other way; anything else gives up. The
-// reader judges five errors itself, where they mean something only to it:
+// reader judges six errors itself, where they mean something only to it:
 // -EBADF from the seek that tries what the input is (there is no input at
 // all), -EINVAL from a read of a file (opened with O_DIRECT, at an offset in
 // mid-block: read from the block's start), -ENOTSOCK from a lone byte's
 // receive on an input of no known kind (a pipe, then), -EBADF from the
 // vmsplice that takes a lone byte of what may be a pipe (open, but no pipe:
-// read it), and -EMFILE from the private pipe (make room for it).
+// read it), -EMFILE from the private pipe (make room for it), and -EIO from
+// a lone byte's read of a pseudo-terminal's master side (its other side has
+// closed: the end of the input).
 #pragma once
 
 #include <cerrno>
@@ -58,6 +60,10 @@ long kind_of(int fd);
 // request succeeds on it, and it is not a pseudo-terminal's master side,
 // where what a program on the other side wrote arrives as a stream.
 bool is_terminal(int fd);
+// Whether fd is a pseudo-terminal's master side, which has a number to tell
+// (TIOCGPTN; never elsewhere than on Linux). Once every descriptor of the
+// other side is closed, it hands over what is left and then answers EIO.
+bool is_terminal_master(int fd);
 // A pipe of the process's own, both ends close-on-exec.
 long make_pipe(int (&ends)[2]);
 // Closes fd (the process's own copy only; another process's stays open).
@@ -101,6 +107,12 @@ long receive(int fd, void* buffer, std::size_t n);
 // Whether fd is a stream socket, which gives up only the bytes it is asked
 // for, whatever reads it. False where the system will not say.
 bool is_stream_socket(int fd);
+// Whether a peek at fd starts at its first byte not yet consumed, as it
+// does unless a peek offset is set on the socket (SO_PEEK_OFF, Linux only:
+// a peek then starts at the offset, and moves it on past what it saw; 0 is
+// an offset too). False where one is set, or where the system will not say;
+// true where fd is no socket, or one whose protocol has no peek offset.
+bool peeks_from_the_front(int fd);
 // Whether a read of a pipe shorter than the packet it meets drops the rest
 // of that packet, as from Linux's packet-mode pipes, rather than leaving it
 // for the next read, as Windows' message-mode pipes do.

@@ -56,15 +56,17 @@ long kind_of(int fd) {
 }
 
 bool is_terminal(int fd) {
-    if (::isatty(fd) != 1) {
-        return false;
-    }
+    return ::isatty(fd) == 1 && !is_terminal_master(fd);
+}
+
+bool is_terminal_master(int fd) {
 #if defined(TIOCGPTN)
     // Only a pseudo-terminal's master side has a number to tell.
     unsigned number = 0;
-    return ::ioctl(fd, TIOCGPTN, &number) < 0;
+    return ::ioctl(fd, TIOCGPTN, &number) == 0;
 #else
-    return true;
+    (void)fd;
+    return false;
 #endif
 }
 
@@ -197,6 +199,22 @@ bool is_stream_socket(int fd) {
     int type = 0;
     socklen_t size = sizeof type;
     return ::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &size) == 0 && type == SOCK_STREAM;
+}
+
+bool peeks_from_the_front(int fd) {
+#if defined(SO_PEEK_OFF)
+    // The offset is -1 where none is set. A protocol without one answers
+    // EOPNOTSUPP, and a kernel that has no such option ENOPROTOOPT.
+    int offset = -1;
+    socklen_t size = sizeof offset;
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEEK_OFF, &offset, &size) == 0) {
+        return offset < 0;
+    }
+    return errno == EOPNOTSUPP || errno == ENOPROTOOPT || errno == ENOTSOCK;
+#else
+    (void)fd;
+    return true;
+#endif
 }
 
 bool short_reads_drop_packets() {

@@ -607,6 +607,12 @@ bool is_terminal(int fd) {
     return GetConsoleMode(handle_of(fd), &mode) != 0;
 }
 
+// A console is no pseudo-terminal, and a pseudo-console's ends are pipes.
+bool is_terminal_master(int fd) {
+    (void)fd;
+    return false;
+}
+
 // No tee, splice, vmsplice or pipe sizes here: a pipe is looked at with a
 // peek, and there is no private pipe to make room for.
 long make_pipe(int (&ends)[2]) {
@@ -705,6 +711,12 @@ long receive(int fd, void* buffer, std::size_t n) {
 bool is_stream_socket(int fd) {
     HANDLE h = handle_of(fd);
     return file_type(h) == FILE_TYPE_PIPE && socket_type(fd, h) == SOCK_STREAM;
+}
+
+// Winsock has no peek offset: a peek always starts at the first byte.
+bool peeks_from_the_front(int fd) {
+    (void)fd;
+    return true;
 }
 
 bool short_reads_drop_packets() {

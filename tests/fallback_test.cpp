@@ -7,6 +7,7 @@
 // with a silent loss.
 #include <fcntl.h>
 #include <linux/net.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
@@ -632,6 +633,12 @@ std::vector<refusal_case> refusal_rows() {
     refusals no_consuming = only(SYS_splice, EPERM);
     no_consuming.push_back(refusal{SYS_read, EIO, {0, 0}});
     row("consuming fails", no_consuming, pipe, calculation, left_over{outcome{"", 1}, calculation});
+    // Read a byte at a time, an input that answers EIO has failed: only a
+    // pseudo-terminal's master side ends so (on the terminal's own rows).
+    refusals no_reading = seek_calls(EPERM, false);
+    no_reading.push_back(refusal{SYS_read, EIO, {0, 0}});
+    row("seek forbidden, read fails", no_reading, file, calculation,
+        left_over{outcome{"", 1}, calculation});
     // A look refused once bytes are owed: reading another way would read
     // them again.
     refusals no_second_look = only(SYS_splice, EPERM);
@@ -1036,6 +1043,155 @@ std::vector<datagram_case> datagram_rows() {
 
 INSTANTIATE_TEST_SUITE_P(Rows, Datagrams, testing::ValuesIn(datagram_rows()),
                          [](const testing::TestParamInfo<datagram_case>& info) {
+                             return test_names::case_name(info.index, info.param.what);
+                         });
+
+// --- Sockets with a peek offset --------------------------------------------------------
+
+// A peek offset (SO_PEEK_OFF), as a parent may have left one set, starts
+// each peek there and moves it on past what the peek saw, 0 included: the
+// looks would see other bytes than the reads consume. A stream socket with
+// one is read a byte at a time, and nothing is lost; any other is not read
+// at all, and keeps its datagrams. Where the system will not tell the
+// offset, it is taken to be set; where it will not tell the socket's type
+// either, the socket is not read.
+struct peek_offset_case {
+    const char* what;
+    int domain;  // AF_UNIX, or AF_INET for TCP over the loopback
+    int type;
+    int offset;  // -1: none set
+    refusals refused;
+    std::vector<std::string> pieces;  // sent one at a time; a stream is then shut down
+    std::vector<outcome> runs;        // one run after another on the socket
+    std::string rest;
+    bool emulated_too = false;           // run under an emulator as well
+    bool sees_socket_arguments = false;  // as a refusal_case's
+};
+
+void PrintTo(const peek_offset_case& c, std::ostream* os) {
+    *os << c.what;
+}
+
+// The socket a row reads, at ends[0], and its far end, at ends[1]. False
+// where there is no such socket here (no loopback).
+bool offset_sockets(int domain, int type, int (&ends)[2]) {
+    if (domain == AF_UNIX) {
+        return socketpair(AF_UNIX, type | SOCK_CLOEXEC, 0, ends) == 0;
+    }
+    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ends[1] = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof at;
+    const auto* address = reinterpret_cast<const sockaddr*>(&at);
+    const bool made = listener >= 0 && ends[1] >= 0 && bind(listener, address, sizeof at) == 0 &&
+                      listen(listener, 1) == 0 &&
+                      getsockname(listener, reinterpret_cast<sockaddr*>(&at), &size) == 0 &&
+                      connect(ends[1], address, sizeof at) == 0 &&
+                      (ends[0] = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC)) >= 0;
+    close(listener);
+    if (!made && ends[1] >= 0) {
+        close(ends[1]);
+    }
+    return made;
+}
+
+class PeekOffset : public testing::TestWithParam<peek_offset_case> {};
+
+TEST_P(PeekOffset, NothingIsSeenOrLostAmiss) {
+#if CALC16_UNDER_WINE
+    GTEST_SKIP() << "a Linux socket is not peeked at through wine, and Windows has no peek offset";
+#endif
+    const peek_offset_case& c = GetParam();
+    if (test_process::under_emulator() && !c.emulated_too) {
+        GTEST_SKIP() << (c.refused.empty() ? "the same calls as a row that runs under the emulator"
+                                           : "the filter would bind the emulator, not the program");
+    }
+#ifdef SYS_socketcall
+    if (c.sees_socket_arguments && !test_process::under_test.freestanding) {
+        GTEST_SKIP() << "the C library asks through socketcall, whose arguments a filter cannot "
+                        "see";
+    }
+#endif
+    int ends[2] = {-1, -1};
+    if (!offset_sockets(c.domain, c.type, ends)) {
+        GTEST_SKIP() << "no loopback here";
+    }
+    if (c.offset >= 0 &&
+        setsockopt(ends[0], SOL_SOCKET, SO_PEEK_OFF, &c.offset, sizeof c.offset) != 0) {
+        close(ends[0]);
+        close(ends[1]);
+        GTEST_SKIP() << "this kernel has no peek offset for this protocol";
+    }
+    for (const std::string& p : c.pieces) {
+        ASSERT_EQ(send(ends[1], p.data(), p.size(), 0), static_cast<ssize_t>(p.size()));
+    }
+    if (c.type != SOCK_DGRAM) {
+        shutdown(ends[1], SHUT_WR);
+    }
+    build_filter(c.refused);
+    std::vector<outcome> runs;
+    for (std::size_t i = 0; i < c.runs.size(); ++i) {
+        runs.push_back(run_calc16(
+            {.in = ends[0],
+             .prepare_child = c.refused.empty() ? end_a_hung_run : refuse_filtered_calls}));
+    }
+    const std::string rest = read_what_waits(ends[0]);
+    close(ends[0]);
+    close(ends[1]);
+    if (!runs.empty() && runs.front().status == 125) {
+        GTEST_SKIP() << "no seccomp filter here";
+    }
+    EXPECT_EQ(runs, c.runs);
+    EXPECT_EQ(rest, c.rest);
+}
+
+std::vector<peek_offset_case> peek_offset_rows() {
+    // One stream of two calculations, one for each of two runs.
+    const std::vector<std::string> calculations = {"1 2 + 3 4 *"};
+    const std::vector<outcome> results{outcome{"3", 0}, outcome{"12", 0}};
+    const std::vector<std::string> datagrams = {"1 2 +", "3 4 *"};
+    const std::vector<outcome> not_read{outcome{"", 1}};
+    const std::string kept_datagrams = "1 2 +3 4 *";
+    const refusals none;
+    // Where the system will not say: its answer on the peek offset alone
+    // (which a filter sees only where the call is made itself), or every
+    // answer of getsockopt.
+    const refusals no_offset{refusal{SYS_getsockopt, EPERM, {2, SO_PEEK_OFF}}};
+    refusals no_getsockopt{refusal{SYS_getsockopt, EPERM}};
+#ifdef SYS_socketcall
+    no_getsockopt.push_back(refusal{SYS_socketcall, EPERM, {0, SYS_GETSOCKOPT}});
+#endif
+    // 0 is an offset like any other: a peek moves it on.
+    std::vector<peek_offset_case> rows = {
+        {"Unix stream, offset 0", AF_UNIX, SOCK_STREAM, 0, none, calculations, results, "", true},
+        {"Unix stream, offset 3", AF_UNIX, SOCK_STREAM, 3, none, calculations, results, ""},
+        {"TCP, offset 0", AF_INET, SOCK_STREAM, 0, none, calculations, results, ""},
+        {"Unix datagram, offset 3", AF_UNIX, SOCK_DGRAM, 3, none, datagrams, not_read,
+         kept_datagrams, true},
+        {"Unix datagram, offset 0", AF_UNIX, SOCK_DGRAM, 0, none, datagrams, not_read,
+         kept_datagrams},
+        {"Unix stream, offset 3, the offset refused", AF_UNIX, SOCK_STREAM, 3, no_offset,
+         calculations, results, "", false, true},
+        {"Unix stream, getsockopt refused", AF_UNIX, SOCK_STREAM, -1, no_getsockopt, calculations,
+         not_read, calculations.front()},
+        {"Unix datagram, getsockopt refused", AF_UNIX, SOCK_DGRAM, -1, no_getsockopt, datagrams,
+         not_read, kept_datagrams},
+        // A socket whose kind cannot be told is found by trying: a look
+        // through a private pipe refused, or no private pipe at all.
+        {"Unix stream, offset 3, no file kind", AF_UNIX, SOCK_STREAM, 3, file_kind_calls(EPERM),
+         calculations, results, ""},
+        {"Unix stream, offset 3, no file kind, pipe2 forbidden", AF_UNIX, SOCK_STREAM, 3,
+         file_kind_calls(EPERM) + refusals{refusal{SYS_pipe2, EPERM}}, calculations, results, ""},
+        {"Unix datagram, offset 3, no file kind", AF_UNIX, SOCK_DGRAM, 3, file_kind_calls(EPERM),
+         datagrams, not_read, kept_datagrams},
+    };
+    return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, PeekOffset, testing::ValuesIn(peek_offset_rows()),
+                         [](const testing::TestParamInfo<peek_offset_case>& info) {
                              return test_names::case_name(info.index, info.param.what);
                          });
 

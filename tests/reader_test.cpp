@@ -16,6 +16,7 @@
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
+#include <sys/socket.h>
 #include <unistd.h>
 #endif
 
@@ -255,18 +256,40 @@ TEST(Reader, ReadErrorIsUnreadableNotEndOfInput) {
 }
 
 #ifndef _WIN32
-// A terminal whose other side wrote 12 and hung up: read(2) hands over the
-// two digits, then fails with EIO while the number is still open. The number
-// never ended, so it is not stored.
+// A socket whose peer wrote 12 and closed with bytes of its own unread: the
+// look hands over the two digits, and the next one fails with ECONNRESET
+// while the number is still open. The number never ended, so it is not
+// stored.
 TEST(Reader, ReadErrorInsideANumberKeepsTheOldValue) {
+    int ends[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+    ASSERT_TRUE(test_fd::write_fully(ends[1], "12"));
+    ASSERT_TRUE(test_fd::write_fully(ends[0], "unread"));
+    close(ends[1]);
+    test_input in{ends[0]};
+    std::int16_t x = untouched;
+    read_operand(in, x);
+    EXPECT_EQ(in.state, input_state::unreadable);
+    EXPECT_EQ(x, untouched);
+    close(ends[0]);
+}
+
+// A terminal's master side whose other side wrote 12 and hung up: read(2)
+// hands over the two digits, then answers EIO, which there is the end of
+// the input, as 0 is a pipe's: the number ends with it.
+TEST(Reader, MasterSideOfAHungUpTerminalEndsTheNumber) {
     const auto [master, slave] = test_fd::pseudo_terminal();
     ASSERT_TRUE(test_fd::write_fully(slave, "12"));
     close(slave);
     test_input in{master};
     std::int16_t x = untouched;
     read_operand(in, x);
-    EXPECT_EQ(in.state, input_state::unreadable);
-    EXPECT_EQ(x, untouched);
+    EXPECT_EQ(in.state, input_state::good);
+    EXPECT_EQ(x, 12);
+    std::int8_t z = 7;
+    read_operator(in, z);
+    EXPECT_EQ(in.state, input_state::failed);
+    EXPECT_EQ(z, 7);
     close(master);
 }
 #endif

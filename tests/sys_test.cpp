@@ -170,6 +170,7 @@ struct kind_case {
     const char* what;
     int fd;
     sys::kind kind;
+    bool master = false;  // a pseudo-terminal's master side
 };
 
 // One file of each kind, open for the test.
@@ -189,7 +190,7 @@ protected:
             {"a socket", sockets[0], sys::kind::socket},
             {"a terminal", terminal.slave, sys::kind::terminal},
             // What a program on the terminal writes comes out here: a stream.
-            {"a terminal's master side", terminal.master, sys::kind::other},
+            {"a terminal's master side", terminal.master, sys::kind::other, true},
         };
         others = {sockets[1]};
     }
@@ -210,6 +211,7 @@ TEST_F(KindOf, IsHowTheFileIsRead) {
     for (const kind_case& c : cases) {
         EXPECT_EQ(sys::kind_of(c.fd), static_cast<long>(c.kind)) << c.what;
         EXPECT_EQ(sys::is_terminal(c.fd), c.kind == sys::kind::terminal) << c.what;
+        EXPECT_EQ(sys::is_terminal_master(c.fd), c.master) << c.what;
     }
 }
 
@@ -480,6 +482,61 @@ TEST(IsStreamSocket, OnlyASocketOfStreamType) {
     for (const int fd : {stream.read, stream.write, datagrams.read, datagrams.write, records.read,
                          records.write, tcp, udp, p.read, p.write, file}) {
         close(fd);
+    }
+}
+
+// A peek offset, once set, starts each peek there (0 is an offset too); a
+// socket with none, one whose protocol has none, and anything that is no
+// socket are peeked at from the front. A descriptor the system says
+// nothing of is taken to have one.
+TEST(PeeksFromTheFront, UnlessAPeekOffsetIsSet) {
+    const socket_ends stream = test_sockets(SOCK_STREAM);
+    const socket_ends at_zero = test_sockets(SOCK_STREAM);
+    const socket_ends at_three = test_sockets(SOCK_STREAM);
+    const socket_ends datagrams = test_sockets(SOCK_DGRAM);
+    const pipe_ends p = test_pipe();
+    const int file = test_fd::memory_file("1 2 +");
+    // Netlink has no peek offset, where this system lets one be opened.
+    const int netlink = socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, 0);
+    const int closed = closed_descriptor();
+    const auto set_offset = [](int fd, int offset) {
+        return setsockopt(fd, SOL_SOCKET, SO_PEEK_OFF, &offset, sizeof offset) == 0;
+    };
+    // An emulator may not pass the option on to the kernel.
+    const bool offsets_set = set_offset(at_zero.read, 0) && set_offset(at_three.read, 3) &&
+                             set_offset(datagrams.read, 3);
+    struct peek_case {
+        const char* what;
+        int fd;
+        bool from_the_front;
+    };
+    std::vector<peek_case> cases = {
+        {"a socket with none set", stream.read, true},
+        {"a pipe", p.read, true},
+        {"a file", file, true},
+        {"a closed descriptor", closed, false},
+    };
+    if (offsets_set) {
+        cases.push_back({"a socket whose offset is 0", at_zero.read, false});
+        cases.push_back({"a socket whose offset is 3", at_three.read, false});
+        cases.push_back({"a datagram socket whose offset is 3", datagrams.read, false});
+    }
+    if (netlink >= 0) {
+        cases.push_back({"a netlink socket", netlink, true});
+    }
+    for (const peek_case& c : cases) {
+        EXPECT_EQ(sys::peeks_from_the_front(c.fd), c.from_the_front) << c.what;
+    }
+    for (const int fd :
+         {stream.read, stream.write, at_zero.read, at_zero.write, at_three.read, at_three.write,
+          datagrams.read, datagrams.write, p.read, p.write, file, netlink}) {
+        if (fd >= 0) {
+            close(fd);
+        }
+    }
+    if (!offsets_set) {
+        GTEST_SKIP() << "no peek offset can be set here (an emulator's getsockopt passes it on, "
+                        "its setsockopt does not)";
     }
 }
 

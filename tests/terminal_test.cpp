@@ -298,30 +298,52 @@ namespace {
 // A pseudo-terminal's master side is where a program on the terminal writes
 // and where a terminal emulator reads it: a stream, not a line typed by a
 // person, and what follows the calculation is the next reader's, line by
-// line. (The slave side is raw, so that its bytes come out unchanged.)
+// line. Once the program has closed its side, the master hands over what
+// is left and then answers EIO: there, the end of the input, as a pipe's
+// end is. (The slave side is raw, so that its bytes come out unchanged.)
+struct master_side_case {
+    const char* what;
+    std::string written;  // by the program on the terminal
+    bool closed;          // and then its side closed
+    test_process::outcome result;
+    std::string rest;
+};
+
 TEST(Terminal, MasterSideIsReadAsAStream) {
 #if CALC16_UNDER_WINE
     GTEST_SKIP() << "wine's console takes a terminal given to it for its own";
 #endif
-    const test_fd::terminal_ends terminal = test_fd::pseudo_terminal();
-    termios raw{};
-    ASSERT_EQ(tcgetattr(terminal.slave, &raw), 0);
-    cfmakeraw(&raw);
-    ASSERT_EQ(tcsetattr(terminal.slave, TCSANOW, &raw), 0);
-    ASSERT_TRUE(test_fd::write_fully(terminal.slave, "12 30 + rest\nnext\n"));
-    ASSERT_EQ(tcdrain(terminal.slave), 0);
-    const test_process::outcome r = test_process::run_calc16({.in = terminal.master});
-    std::string rest;
-    char chunk[64];
-    pollfd ready{terminal.master, POLLIN, 0};
-    for (ssize_t n;
-         poll(&ready, 1, 100) > 0 && (n = read(terminal.master, chunk, sizeof chunk)) > 0;) {
-        rest.append(chunk, static_cast<std::size_t>(n));
+    const master_side_case cases[] = {
+        {"a stream whose rest is left", "12 30 + rest\nnext\n", false, {"42", 0}, " rest\nnext\n"},
+        {"ended before the operator", "12 30", true, {"", 0}, ""},
+        {"ended with nothing written", "", true, {"", 0}, ""},
+    };
+    for (const master_side_case& c : cases) {
+        const test_fd::terminal_ends terminal = test_fd::pseudo_terminal();
+        termios raw{};
+        ASSERT_EQ(tcgetattr(terminal.slave, &raw), 0);
+        cfmakeraw(&raw);
+        ASSERT_EQ(tcsetattr(terminal.slave, TCSANOW, &raw), 0);
+        ASSERT_TRUE(test_fd::write_fully(terminal.slave, c.written));
+        ASSERT_EQ(tcdrain(terminal.slave), 0);
+        if (c.closed) {
+            close(terminal.slave);
+        }
+        const test_process::outcome r = test_process::run_calc16({.in = terminal.master});
+        std::string rest;
+        char chunk[64];
+        pollfd ready{terminal.master, POLLIN, 0};
+        for (ssize_t n;
+             poll(&ready, 1, 100) > 0 && (n = read(terminal.master, chunk, sizeof chunk)) > 0;) {
+            rest.append(chunk, static_cast<std::size_t>(n));
+        }
+        EXPECT_EQ(r, c.result) << c.what;
+        EXPECT_EQ(rest, c.rest) << c.what;
+        close(terminal.master);
+        if (!c.closed) {
+            close(terminal.slave);
+        }
     }
-    EXPECT_EQ(r, (test_process::outcome{"42", 0}));
-    EXPECT_EQ(rest, " rest\nnext\n");
-    close(terminal.master);
-    close(terminal.slave);
 }
 
 }  // namespace

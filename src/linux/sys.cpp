@@ -104,12 +104,14 @@ long kind_by_file_status(int fd) {
 
 bool is_terminal(int fd) {
     termios settings{};
-    if (kernel::syscall3(__NR_ioctl, fd, TCGETS, word(&settings)) != 0) {
-        return false;
-    }
+    return kernel::syscall3(__NR_ioctl, fd, TCGETS, word(&settings)) == 0 &&
+           !is_terminal_master(fd);
+}
+
+bool is_terminal_master(int fd) {
     // Only a pseudo-terminal's master side has a number to tell.
     unsigned number = 0;
-    return kernel::syscall3(__NR_ioctl, fd, TIOCGPTN, word(&number)) != 0;
+    return kernel::syscall3(__NR_ioctl, fd, TIOCGPTN, word(&number)) == 0;
 }
 
 long make_pipe(int (&ends)[2]) {
@@ -212,6 +214,19 @@ bool is_stream_socket(int fd) {
     return kernel::syscall5(__NR_getsockopt, fd, SOL_SOCKET, SO_TYPE, word(&type), word(&size)) ==
                0 &&
            type == SOCK_STREAM;
+}
+
+bool peeks_from_the_front(int fd) {
+    // The offset is -1 where none is set. A protocol without one answers
+    // EOPNOTSUPP, and a kernel that has no such option ENOPROTOOPT.
+    int offset = -1;
+    unsigned size = sizeof offset;
+    const long result =
+        kernel::syscall5(__NR_getsockopt, fd, SOL_SOCKET, SO_PEEK_OFF, word(&offset), word(&size));
+    if (result == 0) {
+        return offset < 0;
+    }
+    return result == -EOPNOTSUPP || result == -ENOPROTOOPT || result == -ENOTSOCK;
 }
 
 bool short_reads_drop_packets() {
