@@ -1,8 +1,9 @@
 #!/bin/sh
 # Builds the program and its packages twice, side by side, from two copies
 # of the source tree that differ in all that may leak into them: their
-# paths, the umask (022 and 077), the time zone, the locale and the clock
-# (one runs 397 days ahead under faketime); then holds the two to the same
+# paths, the umask (022 and 077), the time zone, the locale, the clock (one
+# runs 397 days ahead under faketime) and, where the check runs as root,
+# the user (the second build is uid 65534's); then holds the two to the same
 # bytes, artefact by artefact. cmp decides; diffoscope, where installed,
 # shows a difference.
 # usage: reproducible_check.sh SOURCE_DIR ARTEFACTS [CMAKE_ARGUMENT...]
@@ -22,12 +23,14 @@ is_checkout() {
         [ "$(git -C "$1" rev-parse --show-toplevel)" = "$(cd "$1" && pwd -P)" ]
 }
 
-# copy_source SOURCE DIR: the source tree at DIR, made under the caller's
-# umask, every file dated now.
+# copy_source SOURCE DIR [CLONE_OPTION]: the source tree at DIR, made under
+# the caller's umask, every file dated now. A clone shares SOURCE's objects
+# unless the option says otherwise (--no-hardlinks: objects of its own, for
+# a copy handed to a user who may not read SOURCE's).
 copy_source() {
     mkdir -p "$2"
     if is_checkout "$1"; then
-        git clone -q --shared --no-checkout "$1" "$2"
+        git clone -q "${3:---shared}" --no-checkout "$1" "$2"
         git -C "$2" checkout -q --detach "$(git -C "$1" rev-parse HEAD)"
         (cd "$1" && git ls-files -z --cached --others --exclude-standard | tar --null --ignore-failed-read -T - -cf -) |
             tar -xmf - --no-same-permissions -C "$2"
@@ -65,6 +68,17 @@ trap 'rm -rf "$work"' EXIT
 
 one=$work/one/calc16
 two=$work/the/second/copy/of/calc16
+# The second build is another user's where this one may start it (root,
+# with setpriv): uid and gid 65534, nobody's, in a copy handed over to them,
+# with their home and temporary files in it. Elsewhere both builds are this
+# user's, which is said, and the owner is not varied.
+other="setpriv --reuid=65534 --regid=65534 --clear-groups" clone=--no-hardlinks
+chmod 711 "$work"
+if [ "$(id -u)" -ne 0 ] || ! $other test -x "$work" 2>/dev/null; then
+    echo "reproducible check: no build as another user here (that takes root and setpriv)," \
+        "so both are uid $(id -u)'s and the owner is not varied"
+    other="" clone=""
+fi
 started=$(date +%s)
 # The copies are made on the true clock: under faketime, tar would set the
 # times it keeps 397 days ahead on the disk, which ninja, reading them past
@@ -72,7 +86,11 @@ started=$(date +%s)
 (umask 022 && copy_source "$source" "$one" && TZ=UTC LC_ALL=C \
     sh "$0" --build "$one" "$artefacts" "$@" >"$work/one.log" 2>&1) &
 first=$!
-(umask 077 && copy_source "$source" "$two" && TZ=Pacific/Kiritimati LC_ALL=C.UTF-8 \
+(umask 077 && copy_source "$source" "$two" $clone &&
+    if [ -n "$other" ]; then
+        chown -R 65534:65534 "$work/the" && export HOME="$work/the" TMPDIR="$work/the"
+    fi &&
+    TZ=Pacific/Kiritimati LC_ALL=C.UTF-8 $other \
     faketime -f +397d sh "$0" --build "$two" "$artefacts" "$@" >"$work/two.log" 2>&1) &
 second=$!
 status=0
@@ -145,4 +163,6 @@ for name in $names; do
 $(cat "$work/release.diff")" ;;
     esac
 done
-echo "the same bytes from both builds ($(($built - $started)) s):$names"
+users="one user"
+[ -z "$other" ] || users="root and uid 65534"
+echo "the same bytes from both builds, as $users ($(($built - $started)) s):$names"
