@@ -1028,9 +1028,8 @@ INSTANTIATE_TEST_SUITE_P(Ends, DisconnectedPipe,
 std::pair<DWORD, std::string> run_writing_to(handle& out, std::string_view input) {
     auto [in_read, in_write] = make_pipe();
     DWORD n = 0;
-    if (in_read.get() == nullptr ||
-        WriteFile(in_write.get(), input.data(), static_cast<DWORD>(input.size()), &n, nullptr) ==
-            0) {
+    if (in_read.get() == nullptr || WriteFile(in_write.get(), input.data(),
+                                              static_cast<DWORD>(input.size()), &n, nullptr) == 0) {
         ADD_FAILURE() << "a pipe holding the input: error " << GetLastError();
         return {~DWORD{0}, ""};
     }
