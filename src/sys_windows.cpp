@@ -645,16 +645,13 @@ long wait_until_ready(int fd, readiness ready) {
             const DWORD error = GetLastError();
             // A server end with no client: listening for one, or disconnected
             // by its owner, which the look after this wait finds to be the end.
-            if (error == ERROR_BAD_PIPE) {
-                const client waited = waited_for_client(fd, h);
-                if (waited == client::came) {
-                    continue;
-                }
-                if (waited == client::none_to_come) {
-                    return 0;
-                }
+            const client waited =
+                error == ERROR_BAD_PIPE ? waited_for_client(fd, h) : client::not_awaited;
+            if (waited == client::came) {
+                continue;
             }
-            return writer_is_gone(error) ? 0 : error_number(error);
+            return waited == client::none_to_come || writer_is_gone(error) ? 0
+                                                                           : error_number(error);
         }
         if (available > 0) {
             return 0;
@@ -754,16 +751,13 @@ long peek(int fd, void* buffer, std::size_t n) {
             const DWORD error = GetLastError();
             // A server end with no client: listening for one, or disconnected
             // by its owner, the end of the input.
-            if (error == ERROR_BAD_PIPE) {
-                const client waited = waited_for_client(fd, h);
-                if (waited == client::came) {
-                    continue;
-                }
-                if (waited == client::none_to_come) {
-                    return 0;
-                }
+            const client waited =
+                error == ERROR_BAD_PIPE ? waited_for_client(fd, h) : client::not_awaited;
+            if (waited == client::came) {
+                continue;
             }
-            return writer_is_gone(error) ? 0 : error_number(error);
+            return waited == client::none_to_come || writer_is_gone(error) ? 0
+                                                                           : error_number(error);
         }
         if (seen > 0 || n == 0) {
             return static_cast<long>(seen);
