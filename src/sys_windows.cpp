@@ -94,9 +94,12 @@ DWORD at_most(std::size_t n) {
 }
 
 // A pipe whose writer has closed its end reports that as an error where
-// Linux reports the end of the input.
+// Linux reports the end of the input; so does a named pipe that the server's
+// owner disconnected (DisconnectNamedPipe), at the client's end, where no
+// writer can come back.
 bool writer_is_gone(DWORD error) {
-    return error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF;
+    return error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF ||
+           error == ERROR_PIPE_NOT_CONNECTED;
 }
 
 // The pause between two looks at a pipe that cannot be waited on: a little
@@ -108,36 +111,26 @@ DWORD longer(DWORD pause_ms) {
 
 // What calc16 learns of a standard handle at its first use, kept for the
 // run: a handle's mode and what it is are fixed when it is opened, and
-// calc16 neither closes nor replaces its standard handles. A handle met
-// under another descriptor, a value the caller may close and then get back
-// for another handle, is asked afresh each time.
+// calc16 neither closes nor replaces its standard handles. Nothing of the
+// handle tells that it was replaced: a handle closed and another opened may
+// get the same value. Whoever replaces one (the tests, with SetStdHandle)
+// says so (win32::forget_standard_handles). A handle met under another
+// descriptor, a value the caller may close and then get back for another
+// handle, is asked afresh each time.
 struct handle_facts {
-    HANDLE handle = nullptr;
     signed char overlapped = -1;  // not asked yet, then 0 or 1
     int socket_type = -1;         // not asked yet, then 0 for none, or SOCK_STREAM, SOCK_DGRAM, ...
 };
 
 handle_facts standard_facts[3];
 
-// The facts kept for fd while it names h, or nullptr where none are kept.
-handle_facts* facts_of(int fd, HANDLE h) {
-    if (fd < 0 || fd > 2) {
-        return nullptr;
-    }
-    handle_facts& facts = standard_facts[fd];
-    if (facts.handle != h) {
-        facts = handle_facts{h};
-    }
-    return &facts;
+// The facts kept for fd, or nullptr where none are kept.
+handle_facts* facts_of(int fd) {
+    return fd >= 0 && fd <= 2 ? &standard_facts[fd] : nullptr;
 }
 
 using query_file_function = NTSTATUS(NTAPI*)(HANDLE, PIO_STATUS_BLOCK, PVOID, ULONG,
                                              FILE_INFORMATION_CLASS);
-
-// NtQueryInformationFile, looked up once, at the first call that needs it:
-// imported, it would add ntdll.dll to what the program imports.
-query_file_function query_file = nullptr;
-bool query_file_looked_up = false;
 
 // A function looked up by name in a library loaded at run time, through a
 // function type of no arguments, which GCC takes as the cast of a
@@ -147,6 +140,46 @@ bool look_up(HMODULE library, const char* name, Function& function) {
     function =
         reinterpret_cast<Function>(reinterpret_cast<void (*)()>(GetProcAddress(library, name)));
     return function != nullptr;
+}
+
+query_file_function query_file_found = nullptr;
+bool query_file_looked_up = false;
+
+// NtQueryInformationFile, looked up once, at the first call that needs it,
+// or nullptr where there is none: imported, it would add ntdll.dll to what
+// the program imports.
+query_file_function query_file() {
+    if (!query_file_looked_up) {
+        query_file_looked_up = true;
+        if (const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll"); ntdll != nullptr) {
+            (void)look_up(ntdll, "NtQueryInformationFile", query_file_found);
+        }
+    }
+    return query_file_found;
+}
+
+// The states of a named pipe's end, as the native API numbers them (the
+// driver kit's FILE_PIPE_DISCONNECTED_STATE and the rest, which winternl.h
+// leaves out).
+enum class pipe_state : ULONG {
+    unknown = 0,  // not to be asked: no native API, or a handle without FILE_READ_ATTRIBUTES
+    disconnected = 1,
+    listening = 2,
+    connected = 3,
+    closing = 4,
+};
+
+// The state of the pipe end h (FilePipeLocalInformation). The query needs
+// FILE_READ_ATTRIBUTES, which an end opened for reading has and one opened
+// for writing alone (PIPE_ACCESS_OUTBOUND) lacks.
+pipe_state state_of_pipe(HANDLE h) {
+    const query_file_function query = query_file();
+    IO_STATUS_BLOCK status{};
+    FILE_PIPE_LOCAL_INFORMATION pipe{};
+    if (query == nullptr || query(h, &status, &pipe, sizeof pipe, FilePipeLocalInformation) < 0) {
+        return pipe_state::unknown;
+    }
+    return static_cast<pipe_state>(pipe.NamedPipeState);
 }
 
 }  // namespace
@@ -167,21 +200,27 @@ namespace win32 {
 bool is_overlapped(HANDLE h);
 
 bool is_overlapped(HANDLE h) {
-    if (!query_file_looked_up) {
-        query_file_looked_up = true;
-        if (const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll"); ntdll != nullptr) {
-            (void)look_up(ntdll, "NtQueryInformationFile", query_file);
-        }
-    }
-    if (query_file == nullptr) {
+    const query_file_function query = query_file();
+    if (query == nullptr) {
         return false;  // no native API to ask: the handle is taken to be as most are
     }
     IO_STATUS_BLOCK status{};
     FILE_MODE_INFORMATION mode{};
-    if (query_file(h, &status, &mode, sizeof mode, FileModeInformation) < 0) {
+    if (query(h, &status, &mode, sizeof mode, FileModeInformation) < 0) {
         return false;  // no kernel handle (an older Windows' console): synchronous
     }
     return (mode.Mode & (FILE_SYNCHRONOUS_IO_ALERT | FILE_SYNCHRONOUS_IO_NONALERT)) == 0;
+}
+
+// What is kept of the standard handles is forgotten, and asked again at
+// their next use: for a caller that has replaced one, which calc16 never
+// does.
+void forget_standard_handles();
+
+void forget_standard_handles() {
+    for (handle_facts& facts : standard_facts) {
+        facts = {};
+    }
 }
 
 }  // namespace win32
@@ -192,7 +231,7 @@ namespace {
 // once for a standard handle: a query before every transfer costs more than
 // a small read (under wine a round trip to its server, 10 to 15 us).
 bool is_overlapped(int fd, HANDLE h) {
-    handle_facts* const facts = facts_of(fd, h);
+    handle_facts* const facts = facts_of(fd);
     if (facts != nullptr && facts->overlapped >= 0) {
         return facts->overlapped != 0;
     }
@@ -279,16 +318,35 @@ BOOL transfer(int fd, HANDLE h, direction way, void* bytes, DWORD n, DWORD& done
     return finished;
 }
 
+// What came of a wait for a named pipe's client.
+enum class client : unsigned char {
+    came,          // though it may have gone again already, leaving what it wrote
+    none_to_come,  // the server's owner disconnected the end: no client comes to it
+    not_awaited,   // h is no server end waiting for one: the call that met it fails as it did
+};
+
 // A named pipe's server end that no client has opened yet has no writer
-// yet, which is waited for, as an empty pipe is waited on until bytes come
-// or the writer has gone: ConnectNamedPipe waits for the client, on an
-// overlapped end through an OVERLAPPED of calc16's own, and answers at once
-// on an end left non-blocking, which is asked again after a pause. True once
-// a client has come, though it may have gone again already, leaving what it
-// wrote; false where h is no server end waiting for one, and the call that
-// met it fails as it did.
-bool waited_for_writer(int fd, HANDLE h) {
+// yet, nor a reader for the result: it is waited for, as an empty pipe is
+// waited on until bytes come or the writer has gone. ConnectNamedPipe waits
+// for the client, on an overlapped end through an OVERLAPPED of calc16's
+// own, and answers at once on an end left non-blocking, which is asked again
+// after a pause. Only an end that is listening is waited on: one that its
+// owner disconnected (DisconnectNamedPipe) answers a peek as a listening
+// one does, and ConnectNamedPipe would set it listening again, for a client
+// that may never come. The end's state tells the two apart. Where it cannot
+// be asked, an end opened for writing alone, the caller is a write, whose
+// own error (ERROR_PIPE_LISTENING) says listening only of an end that is.
+client waited_for_client(int fd, HANDLE h) {
     for (DWORD pause_ms = 1;; pause_ms = longer(pause_ms)) {
+        switch (state_of_pipe(h)) {
+        case pipe_state::disconnected:
+            return client::none_to_come;
+        case pipe_state::connected:
+        case pipe_state::closing:
+            return client::came;  // meanwhile
+        default:
+            break;
+        }
         BOOL connected = FALSE;
         if (!is_overlapped(fd, h)) {
             connected = ConnectNamedPipe(h, nullptr);
@@ -301,13 +359,13 @@ bool waited_for_writer(int fd, HANDLE h) {
                 connected = GetOverlappedResult(h, &request, &unused, TRUE);
             }
         }
-        // Gone again (ERROR_NO_DATA) is a writer that came.
+        // Gone again (ERROR_NO_DATA) is a client that came.
         const DWORD error = GetLastError();
         if (connected != 0 || error == ERROR_PIPE_CONNECTED || error == ERROR_NO_DATA) {
-            return true;
+            return client::came;
         }
         if (error != ERROR_PIPE_LISTENING) {
-            return false;
+            return client::not_awaited;
         }
         Sleep(pause_ms);
     }
@@ -330,7 +388,7 @@ long wait_on_empty_pipe(int fd, HANDLE h) {
         return wait_until_ready(fd, readiness::readable);
     }
     if (error == ERROR_PIPE_LISTENING) {
-        return waited_for_writer(fd, h) ? 0 : error_number(error);
+        return waited_for_client(fd, h) != client::not_awaited ? 0 : error_number(error);
     }
     return error == ERROR_MORE_DATA || writer_is_gone(error) ? 0 : error_number(error);
 }
@@ -400,7 +458,7 @@ int ask_socket_type(const winsock_calls& calls, HANDLE h) {
 // own requests; where the library cannot be had, the handle is taken to be
 // the pipe it says it is. Asked once for a standard handle.
 int socket_type(int fd, HANDLE h) {
-    handle_facts* const facts = facts_of(fd, h);
+    handle_facts* const facts = facts_of(fd);
     if (facts != nullptr && facts->socket_type >= 0) {
         return facts->socket_type;
     }
@@ -505,8 +563,14 @@ long read(int fd, void* buffer, std::size_t n) {
         if (error == ERROR_NO_DATA) {
             return -EAGAIN;
         }
-        if (error == ERROR_PIPE_LISTENING && waited_for_writer(fd, h)) {
-            continue;
+        if (error == ERROR_PIPE_LISTENING) {
+            const client waited = waited_for_client(fd, h);
+            if (waited == client::came) {
+                continue;
+            }
+            if (waited == client::none_to_come) {
+                return 0;
+            }
         }
         // A read from the console passes through a 64 KiB heap that it
         // shares with the process, which may not hold a buffer's worth: ask
@@ -523,9 +587,15 @@ long read(int fd, void* buffer, std::size_t n) {
 long write(int fd, const void* bytes, std::size_t n) {
     HANDLE h = handle_of(fd);
     DWORD done = 0;
-    // WriteFile only reads the bytes, whichever way it is called.
-    if (transfer(fd, h, direction::out, const_cast<void*>(bytes), at_most(n), done) == 0) {
-        return last_error();
+    // WriteFile only reads the bytes, whichever way it is called. A server
+    // end that no client has opened yet has no reader for them yet, and is
+    // waited on as one read is; one whose owner disconnected it answers
+    // ERROR_PIPE_NOT_CONNECTED, and the write fails.
+    while (transfer(fd, h, direction::out, const_cast<void*>(bytes), at_most(n), done) == 0) {
+        if (const DWORD error = GetLastError();
+            error != ERROR_PIPE_LISTENING || waited_for_client(fd, h) != client::came) {
+            return error_number(error);
+        }
     }
     // A pipe left non-blocking with no room takes nothing and still
     // succeeds: full for now. Only a pipe: a device that takes nothing has
@@ -573,10 +643,15 @@ long wait_until_ready(int fd, readiness ready) {
         DWORD available = 0;
         if (PeekNamedPipe(h, nullptr, 0, nullptr, &available, nullptr) == 0) {
             const DWORD error = GetLastError();
-            if (error == ERROR_BAD_PIPE && waited_for_writer(fd, h)) {
-                continue;  // no writer yet: listening, as a peek finds a server end
+            // A server end with no client: listening for one, or disconnected
+            // by its owner, which the look after this wait finds to be the end.
+            const client waited =
+                error == ERROR_BAD_PIPE ? waited_for_client(fd, h) : client::not_awaited;
+            if (waited == client::came) {
+                continue;
             }
-            return writer_is_gone(error) ? 0 : error_number(error);
+            return waited == client::none_to_come || writer_is_gone(error) ? 0
+                                                                           : error_number(error);
         }
         if (available > 0) {
             return 0;
@@ -666,7 +741,8 @@ void* map_memory(std::size_t n) {
 // non-blocking it fails at once instead, and the wait is wait_until_ready's.
 // Should it ever complete with the pipe still empty, the wait sleeps
 // instead, a little longer each time up to 50 ms, so that it never spins.
-// A server end with no client yet is waited on until one comes.
+// A server end with no client yet is waited on until one comes; one that
+// its owner disconnected is the end of the input.
 long peek(int fd, void* buffer, std::size_t n) {
     HANDLE h = handle_of(fd);
     if (const long type = file_type(h); type != FILE_TYPE_PIPE) {
@@ -679,10 +755,15 @@ long peek(int fd, void* buffer, std::size_t n) {
         DWORD seen = 0;
         if (PeekNamedPipe(h, buffer, at_most(n), &seen, nullptr, nullptr) == 0) {
             const DWORD error = GetLastError();
-            if (error == ERROR_BAD_PIPE && waited_for_writer(fd, h)) {
+            // A server end with no client: listening for one, or disconnected
+            // by its owner, the end of the input.
+            const client waited =
+                error == ERROR_BAD_PIPE ? waited_for_client(fd, h) : client::not_awaited;
+            if (waited == client::came) {
                 continue;
             }
-            return writer_is_gone(error) ? 0 : error_number(error);
+            return waited == client::none_to_come || writer_is_gone(error) ? 0
+                                                                           : error_number(error);
         }
         if (seen > 0 || n == 0) {
             return static_cast<long>(seen);

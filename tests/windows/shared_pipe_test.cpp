@@ -989,6 +989,100 @@ INSTANTIATE_TEST_SUITE_P(
                      testing::Values(pipe_type::bytes, pipe_type::messages)),
     pipe_row_name);
 
+class DisconnectedPipe : public testing::TestWithParam<read_end> {};
+
+// A named pipe whose server's owner has disconnected the client
+// (DisconnectNamedPipe), what the client wrote unread and gone with it: no
+// writer comes to either end again, and a run meets the end of the input,
+// as at any end, rather than wait for ever. A server end is left
+// disconnected, as its owner left it, not listening for a new client.
+TEST_P(DisconnectedPipe, IsTheEndOfTheInput) {
+    const read_end end = GetParam();
+    const named_pipe p = make_named_pipe(pipe_type::bytes, end);
+    ASSERT_NE(p.read.get(), nullptr);
+    static constexpr std::string_view input = "1 2 +";
+    DWORD n = 0;
+    ASSERT_NE(WriteFile(p.write.get(), input.data(), static_cast<DWORD>(input.size()), &n, nullptr),
+              0)
+        << "WriteFile: error " << GetLastError();
+    ASSERT_NE(DisconnectNamedPipe(server_reads(end) ? p.read.get() : p.write.get()), 0)
+        << "DisconnectNamedPipe: error " << GetLastError();
+    EXPECT_EQ(run_calc16(p.read.get()), (run_result{"", 0}));
+    if (server_reads(end)) {
+        const handle late(
+            CreateFileW(p.name.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+        const DWORD error = late.get() == INVALID_HANDLE_VALUE ? GetLastError() : DWORD{0};
+        EXPECT_EQ(error, DWORD{ERROR_PIPE_BUSY}) << "a client could open the end again";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, DisconnectedPipe,
+                         testing::Values(read_end::blocking, read_end::non_blocking,
+                                         read_end::overlapped_server, read_end::overlapped_client),
+                         [](const testing::TestParamInfo<read_end>& info) {
+                             return std::string(read_end_name(info.param));
+                         });
+
+// What a run given standard input holding input and standard output out
+// does: its status, and what it leaves of the input.
+std::pair<DWORD, std::string> run_writing_to(handle& out, std::string_view input) {
+    auto [in_read, in_write] = make_pipe();
+    DWORD n = 0;
+    if (in_read.get() == nullptr || WriteFile(in_write.get(), input.data(),
+                                              static_cast<DWORD>(input.size()), &n, nullptr) == 0) {
+        ADD_FAILURE() << "a pipe holding the input: error " << GetLastError();
+        return {~DWORD{0}, ""};
+    }
+    in_write.close();
+    const DWORD status = run_calc16_with(in_read.get(), out);
+    return {status, read_to_end(in_read.get())};
+}
+
+// Standard output a named pipe's server end that no client has opened yet
+// is waited on until one has, as standard input is, and the client that
+// opens it late reads the result; one whose owner disconnected the client
+// has no reader to come, and the write fails. Either way the run consumes
+// just the calculation.
+TEST(ServerEndAsStandardOutput, IsWaitedOnWhileListeningAndFailsOnceDisconnected) {
+    static constexpr std::string_view input = "12 30 + rest";
+    const std::wstring listening_name = new_pipe_name();
+    handle listening(CreateNamedPipeW(listening_name.c_str(), PIPE_ACCESS_OUTBOUND,
+                                      PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096, 4096, 0, nullptr));
+    ASSERT_NE(listening.get(), INVALID_HANDLE_VALUE)
+        << "CreateNamedPipeW: error " << GetLastError();
+    std::string got;
+    DWORD open_error = 0;
+    std::thread late_reader([&got, &open_error, &listening_name]() {
+        Sleep(long_pause_ms);
+        const handle reader(CreateFileW(listening_name.c_str(), GENERIC_READ, 0, nullptr,
+                                        OPEN_EXISTING, 0, nullptr));
+        if (reader.get() == INVALID_HANDLE_VALUE) {
+            open_error = GetLastError();  // the run has ended, and the pipe with it
+            return;
+        }
+        got = read_to_end(reader.get());
+    });
+    const auto [waited_status, waited_rest] = run_writing_to(listening, input);
+    listening.close();  // should the run not have started, the reader still meets the end
+    late_reader.join();
+    EXPECT_EQ(waited_status, DWORD{0});
+    EXPECT_EQ(open_error, DWORD{0}) << "the reader came too late";
+    EXPECT_EQ(got, "42");
+    EXPECT_EQ(waited_rest, " rest");
+
+    const std::wstring disconnected_name = new_pipe_name();
+    handle disconnected(CreateNamedPipeW(disconnected_name.c_str(), PIPE_ACCESS_OUTBOUND,
+                                         PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096, 4096, 0, nullptr));
+    ASSERT_NE(disconnected.get(), INVALID_HANDLE_VALUE)
+        << "CreateNamedPipeW: error " << GetLastError();
+    const handle gone(CreateFileW(disconnected_name.c_str(), GENERIC_READ, 0, nullptr,
+                                  OPEN_EXISTING, 0, nullptr));
+    ASSERT_NE(gone.get(), INVALID_HANDLE_VALUE) << "CreateFileW: error " << GetLastError();
+    ASSERT_NE(DisconnectNamedPipe(disconnected.get()), 0)
+        << "DisconnectNamedPipe: error " << GetLastError();
+    EXPECT_EQ(run_writing_to(disconnected, input), std::make_pair(DWORD{1}, std::string(" rest")));
+}
+
 struct file_case {
     const char* what;
     std::string_view content;

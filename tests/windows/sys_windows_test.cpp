@@ -27,6 +27,7 @@
 // Windows asks of a handle, and sys.h has no call for.
 namespace sys::win32 {
 bool is_overlapped(HANDLE h);
+void forget_standard_handles();
 }  // namespace sys::win32
 
 namespace {
@@ -74,6 +75,14 @@ std::string read_to_end(int fd) {
             return n == 0 ? out : out + "<error " + std::to_string(-n) + ">";
         }
     }
+}
+
+// Makes h the standard handle which (STD_INPUT_HANDLE, ...), as SetStdHandle
+// does, and tells the system calls, which keep what they learn of a
+// standard handle for the run: calc16.exe never replaces its own.
+bool replace_standard_handle(DWORD which, HANDLE h) {
+    sys::win32::forget_standard_handles();
+    return SetStdHandle(which, h) != 0;
 }
 
 // The two ways a file is opened: synchronous, and for overlapped I/O, where
@@ -420,19 +429,19 @@ TEST(StandardHandles, AreTheProcesssOwnAtTheTime) {
     const pipe_ends p = test_pipe();
     const int file = test_fd::memory_file("");
     ASSERT_TRUE(test_fd::write_fully(p.write, "6 7 *"));
-    ASSERT_NE(SetStdHandle(STD_INPUT_HANDLE, test_fd::handle_of(p.read)), 0);
+    ASSERT_TRUE(replace_standard_handle(STD_INPUT_HANDLE, test_fd::handle_of(p.read)));
     const long input_kind = sys::kind_of(sys::standard_input);
     const std::string read = read_text(sys::standard_input);
-    ASSERT_NE(SetStdHandle(STD_INPUT_HANDLE, nullptr), 0);
+    ASSERT_TRUE(replace_standard_handle(STD_INPUT_HANDLE, nullptr));
     const long no_input_kind = sys::kind_of(sys::standard_input);
     const std::string no_input_read = read_text(sys::standard_input);
-    ASSERT_NE(SetStdHandle(STD_INPUT_HANDLE, input), 0);
+    ASSERT_TRUE(replace_standard_handle(STD_INPUT_HANDLE, input));
     // gtest writes through the C library's own copy of the handle, which
     // this leaves alone.
-    ASSERT_NE(SetStdHandle(STD_OUTPUT_HANDLE, test_fd::handle_of(file)), 0);
+    ASSERT_TRUE(replace_standard_handle(STD_OUTPUT_HANDLE, test_fd::handle_of(file)));
     const long written = sys::write(sys::standard_output, "42", 2);
     const long output_kind = sys::kind_of(sys::standard_output);
-    ASSERT_NE(SetStdHandle(STD_OUTPUT_HANDLE, output), 0);
+    ASSERT_TRUE(replace_standard_handle(STD_OUTPUT_HANDLE, output));
     EXPECT_EQ(input_kind, static_cast<long>(sys::kind::pipe));
     EXPECT_EQ(read, "6 7 *");
     EXPECT_EQ(no_input_kind, -EBADF);
@@ -655,17 +664,39 @@ TEST(StandardHandles, AreAskedAgainOnceReplaced) {
     const pipe_ends p = test_pipe();
     const int file = test_fd::memory_file("5 5 - 6 7 * rest", 6, FILE_FLAG_OVERLAPPED);
     ASSERT_TRUE(test_fd::write_fully(p.write, "1 2 +"));
-    ASSERT_NE(SetStdHandle(STD_INPUT_HANDLE, test_fd::handle_of(p.read)), 0);
+    ASSERT_TRUE(replace_standard_handle(STD_INPUT_HANDLE, test_fd::handle_of(p.read)));
     const std::string from_pipe = read_text(sys::standard_input);
-    ASSERT_NE(SetStdHandle(STD_INPUT_HANDLE, test_fd::handle_of(file)), 0);
+    ASSERT_TRUE(replace_standard_handle(STD_INPUT_HANDLE, test_fd::handle_of(file)));
     const std::string from_file = read_text(sys::standard_input, 5);
-    ASSERT_NE(SetStdHandle(STD_INPUT_HANDLE, input), 0);
+    ASSERT_TRUE(replace_standard_handle(STD_INPUT_HANDLE, input));
     EXPECT_EQ(from_pipe, "1 2 +");
     EXPECT_EQ(from_file, "6 7 *");
     EXPECT_EQ(test_fd::offset_of(file), 11);
     for (const int fd : {p.read, p.write, file}) {
         test_fd::close_fd(fd);
     }
+}
+
+// The same again where the new handle has the value of the one it
+// replaces, closed first, as Windows hands a closed handle's value to the
+// next handle opened: nothing kept of the first is taken for the second.
+TEST(StandardHandles, AreAskedAgainOnceReplacedUnderTheSameValue) {
+    const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+    const pipe_ends p = test_pipe();
+    ASSERT_TRUE(test_fd::write_fully(p.write, "1 2 +"));
+    ASSERT_TRUE(replace_standard_handle(STD_INPUT_HANDLE, test_fd::handle_of(p.read)));
+    const std::string from_pipe = read_text(sys::standard_input);
+    test_fd::close_fd(p.read);
+    const int file = test_fd::memory_file("5 5 - 6 7 * rest", 6, FILE_FLAG_OVERLAPPED);
+    ASSERT_EQ(file, p.read) << "the file's handle took a value of its own: nothing to show";
+    ASSERT_TRUE(replace_standard_handle(STD_INPUT_HANDLE, test_fd::handle_of(file)));
+    const std::string from_file = read_text(sys::standard_input, 5);
+    ASSERT_TRUE(replace_standard_handle(STD_INPUT_HANDLE, input));
+    EXPECT_EQ(from_pipe, "1 2 +");
+    EXPECT_EQ(from_file, "6 7 *");
+    EXPECT_EQ(test_fd::offset_of(file), 11);
+    test_fd::close_fd(p.write);
+    test_fd::close_fd(file);
 }
 
 TEST(MapMemory, GivesZeroedWritableMemoryOrNothing) {
