@@ -580,6 +580,35 @@ outcome model_outcome(const std::string& input) {
 
 constexpr std::string_view hostile_run = "-12 0x3f *";
 
+// The bytes put in: NUL and every byte with the high bit set, where calc16 runs
+// natively. Under an emulator or wine each run is a start of it, and all of
+// them would be nine in ten of the suites' starts: there a few bytes stand for
+// the rest. What one build of the reader does with a byte and another does not
+// lies in the word the bytes are scanned in (its byte order, the masks that
+// keep bytes 128-255 out of every class) and in whether char is signed; the
+// grammar past them is the same code everywhere, held to the model for every
+// byte by each native build. So: NUL; 128 and 255, the ends of the high bytes
+// (-128 and -1, which is EOF, where char is signed); and the high-bit twin of
+// each byte the grammar tells apart at an edge of its classes (blanks, signs
+// and operators, digits of each base, the x of the prefix), which a reading
+// that let the high bit through would take for that byte. Every position still
+// gets each of them, inserted and in place.
+std::vector<char> odd_bytes() {
+    std::vector<char> bytes{'\0'};
+    if (!test_process::under_emulator()) {
+        for (int b = 128; b < 256; ++b) {
+            bytes.push_back(static_cast<char>(b));
+        }
+        return bytes;
+    }
+    bytes.push_back(static_cast<char>(0x80));
+    bytes.push_back(static_cast<char>(0xff));
+    for (const char twin : std::string_view("\t\r +-*/%0789afAFxX")) {
+        bytes.push_back(static_cast<char>(twin | 0x80));
+    }
+    return bytes;
+}
+
 // A test for each position, so that ctest spreads the runs over the cores:
 // under an emulator every start of calc16 costs tens of milliseconds.
 class NulAndHighBytes : public testing::TestWithParam<std::size_t> {};
@@ -587,11 +616,7 @@ class NulAndHighBytes : public testing::TestWithParam<std::size_t> {};
 TEST_P(NulAndHighBytes, InsertedAtOrReplacingThePosition) {
     const std::string run{hostile_run};
     const std::size_t at = GetParam();
-    std::vector<char> odd_bytes{'\0'};
-    for (int b = 128; b < 256; ++b) {
-        odd_bytes.push_back(static_cast<char>(b));
-    }
-    for (const char b : odd_bytes) {
+    for (const char b : odd_bytes()) {
         for (const bool replace : {false, true}) {
             if (replace && at == run.size()) {
                 continue;
