@@ -62,10 +62,11 @@ long kind_of_input(const input& in) {
 // The kind of file, and one more call for a file (may it seek?), a pipe (a
 // private pipe to look through) or a socket (a peek offset?). Where the
 // system will not tell the kind, or the kind says too little, the input is
-// tried: a seek, the terminal's request, then the looks, which fall back
-// one to the next when refused (take_more). False when there is no input to
-// read at all (a closed descriptor), which a private pipe that took the
-// input's number shows, or none that can be read safely (choose_peek).
+// tried: a seek, the terminal's request, a pseudo-terminal master's number,
+// then the looks, which fall back one to the next when refused (take_more).
+// False when there is no input to read at all (a closed descriptor), which
+// a private pipe that took the input's number shows, or none that can be
+// read safely (choose_peek).
 bool choose_source(input& in) {
     const long kind = kind_of_input(in);
     in.kind = kind > 0 ? kind : 0;
@@ -95,6 +96,10 @@ bool choose_source(input& in) {
         in.source = input_source::file;
     } else if (sys::is_terminal(in.fd)) {
         in.source = input_source::terminal;
+    } else if (sys::is_terminal_master(in.fd)) {
+        // A stream, as where the kind says "other": its EIO is its end.
+        in.kind = static_cast<long>(sys::kind::other);
+        in.source = input_source::exact;
     } else if (!open_private_pipe(in)) {
         return choose_peek(in);
     } else if (in.private_pipe[0] == in.fd || in.private_pipe[1] == in.fd) {
