@@ -845,12 +845,19 @@ INSTANTIATE_TEST_SUITE_P(Rows, Injected, testing::ValuesIn(injection_rows()),
 // paused on, longer each time up to 50 ms: in half a second, a dozen tries or
 // so, where a tight loop would make thousands. So too where ppoll is
 // refused, for the wait and for the pause, which then sleeps instead. The
-// run is killed at the time given.
+// run is killed at the time given. Where the pause itself goes on being
+// interrupted, nothing is left to keep the retries from a tight loop: they
+// give up, and the run fails.
 struct endless_case {
     const char* what;
     const char* injection;
     const char* seconds;
+    int status = 128 + SIGKILL;
 };
+
+void PrintTo(const endless_case& c, std::ostream* os) {
+    *os << c.what;
+}
 
 class EndlessFailure : public testing::TestWithParam<endless_case> {};
 
@@ -862,7 +869,7 @@ TEST_P(EndlessFailure, IsNotRetriedInATightLoop) {
     int injected = 0;
     const left_over r =
         run_injected(c.injection, input_kind::file, calculation, &injected, c.seconds);
-    EXPECT_EQ(r.result.status, 128 + SIGKILL);
+    EXPECT_EQ(r.result.status, c.status);
     EXPECT_GT(injected, 5);
     EXPECT_LT(injected, 100);
 }
@@ -875,7 +882,17 @@ INSTANTIATE_TEST_SUITE_P(
                     endless_case{"read answering EAGAIN, ppoll refused",
                                  "inject=read:error=EAGAIN:when=1+ "
                                  "inject=ppoll,poll,ppoll_time64:error=EPERM:when=1+",
-                                 "0.5"}),
+                                 "0.5"},
+                    endless_case{"read and pause answering EINTR",
+                                 "inject=read:error=EINTR:when=1+ "
+                                 "inject=ppoll,poll,ppoll_time64:error=EINTR:when=1+",
+                                 "0.5", 1},
+                    endless_case{"read and sleep answering EINTR, ppoll refused",
+                                 "inject=read:error=EINTR:when=1+ "
+                                 "inject=ppoll,poll,ppoll_time64:error=EPERM:when=1+ "
+                                 "inject=clock_nanosleep,clock_nanosleep_time64,nanosleep:"
+                                 "error=EINTR:when=1+",
+                                 "0.5", 1}),
     [](const testing::TestParamInfo<endless_case>& info) {
         return test_names::case_name(info.index, info.param.what);
     });
