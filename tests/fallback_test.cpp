@@ -16,6 +16,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -1114,6 +1115,21 @@ bool offset_sockets(int domain, int type, int (&ends)[2]) {
     return made;
 }
 
+// The socket's peek offset (-1: none), and how many bytes it holds (of a
+// datagram socket, its next datagram's).
+int peek_offset_of(int fd) {
+    int offset = -2;
+    socklen_t size = sizeof offset;
+    getsockopt(fd, SOL_SOCKET, SO_PEEK_OFF, &offset, &size);
+    return offset;
+}
+
+int bytes_queued(int fd) {
+    int n = 0;
+    ioctl(fd, FIONREAD, &n);
+    return n;
+}
+
 class PeekOffset : public testing::TestWithParam<peek_offset_case> {};
 
 TEST_P(PeekOffset, NothingIsSeenOrLostAmiss) {
@@ -1148,11 +1164,21 @@ TEST_P(PeekOffset, NothingIsSeenOrLostAmiss) {
         shutdown(ends[1], SHUT_WR);
     }
     build_filter(c.refused);
+    // A run moves the offset only as its reads do, back by what they take
+    // (down to 0): it never peeks where one is set, which would move it on
+    // past what the peek saw. An offset of 0 stays 0.
     std::vector<outcome> runs;
+    std::vector<int> offsets;
+    std::vector<int> moved_by_reads;
     for (std::size_t i = 0; i < c.runs.size(); ++i) {
+        const int offset = peek_offset_of(ends[0]);
+        const int queued = bytes_queued(ends[0]);
         runs.push_back(run_calc16(
             {.in = ends[0],
              .prepare_child = c.refused.empty() ? end_a_hung_run : refuse_filtered_calls}));
+        const int taken = queued - bytes_queued(ends[0]);
+        offsets.push_back(peek_offset_of(ends[0]));
+        moved_by_reads.push_back(offset < 0 ? offset : std::max(0, offset - taken));
     }
     const std::string rest = read_what_waits(ends[0]);
     close(ends[0]);
@@ -1162,6 +1188,7 @@ TEST_P(PeekOffset, NothingIsSeenOrLostAmiss) {
     }
     EXPECT_EQ(runs, c.runs);
     EXPECT_EQ(rest, c.rest);
+    EXPECT_EQ(offsets, moved_by_reads) << "the peek offset after each run";
 }
 
 std::vector<peek_offset_case> peek_offset_rows() {
