@@ -13,12 +13,17 @@ bool looks_before_consuming(const input& in) {
     return in.source == input_source::pipe || in.source == input_source::peek;
 }
 
-// Whether the input seeks (asked again for a while where interrupted, as
-// the kind is); where it does, its offset is noted, which the reads then
-// carry forward, for the give-back at the end to be checked.
+// A seek of the input, asked again for a while where interrupted, as the
+// kind is: every seek, the probe, the give-back and those to a block's
+// start.
+std::int64_t seek_input(const input& in, std::int64_t offset, int whence) {
+    return sys::retried_a_while([&in, offset, whence] { return sys::seek(in.fd, offset, whence); });
+}
+
+// Whether the input seeks; where it does, its offset is noted, which the
+// reads then carry forward, for the give-back at the end to be checked.
 bool can_seek(input& in) {
-    const std::int64_t at =
-        sys::retried_a_while([&in] { return sys::seek(in.fd, 0, sys::from_here); });
+    const std::int64_t at = seek_input(in, 0, sys::from_here);
     in.offset = at;
     return at >= 0;
 }
@@ -295,12 +300,12 @@ long look_in_place(input& in) {
 // and the input is unreadable.
 long read_from_block_start(input& in, long refused) {
     constexpr std::int64_t block = input_buffer_alignment;
-    const std::int64_t at = sys::seek(in.fd, 0, sys::from_here);
+    const std::int64_t at = seek_input(in, 0, sys::from_here);
     if (at < 0 || at % block == 0) {
         return refused;
     }
     const std::int64_t start = at - at % block;
-    if (sys::seek(in.fd, start, sys::from_start) != start) {
+    if (seek_input(in, start, sys::from_start) != start) {
         return refused;
     }
     const auto skip = static_cast<std::size_t>(at - start);
@@ -312,7 +317,7 @@ long read_from_block_start(input& in, long refused) {
     }
     // Nothing past the offset, or the read failed: leave the offset where it
     // was, and answer as the read did.
-    if (sys::seek(in.fd, at, sys::from_start) != at) {
+    if (seek_input(in, at, sys::from_start) != at) {
         return -EIO;
     }
     return n < 0 ? n : 0;
@@ -491,8 +496,7 @@ bool take_more(input& in) {
 // moved meanwhile) leaves the input where no one can tell.
 bool give_back(input& in) {
     const auto ahead = static_cast<std::int64_t>(in.end - in.pos);
-    const std::int64_t at =
-        sys::retried_a_while([&in, ahead] { return sys::seek(in.fd, -ahead, sys::from_here); });
+    const std::int64_t at = seek_input(in, -ahead, sys::from_here);
     return at >= 0 && at == in.offset - ahead;
 }
 

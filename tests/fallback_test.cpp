@@ -139,6 +139,9 @@ enum class input_kind {
     datagrams,   // a datagram socket, a datagram for every two bytes, never ended
     seqpackets,  // a seqpacket socket, a packet for every two bytes, then its end
     file,
+    // A file opened with O_DIRECT, whose first five bytes an earlier reader
+    // took, which leaves the offset in mid-block.
+    direct_file,
     closed,  // no standard input at all
 };
 
@@ -168,6 +171,8 @@ const char* name_of(input_kind kind) {
         return "datagram socket";
     case input_kind::seqpackets:
         return "seqpacket socket";
+    case input_kind::direct_file:
+        return "file opened with O_DIRECT, in mid-block";
     case input_kind::closed:
         return "closed descriptor";
     default:
@@ -184,6 +189,21 @@ struct left_over {
 void PrintTo(const left_over& r, std::ostream* os) {
     test_process::PrintTo(r.result, os);
     *os << ", then " << test_names::quoted(r.rest.substr(0, 40));
+}
+
+// A file holding bytes, opened with O_DIRECT, on a file system that allows
+// it; -1 where none does.
+int direct_file(const std::string& bytes) {
+    char path[] = "/var/tmp/calc16-direct-XXXXXX";
+    const int fd = mkstemp(path);
+    if (fd < 0) {
+        return -1;
+    }
+    const bool written = test_fd::write_fully(fd, bytes);
+    close(fd);
+    const int direct = written ? open(path, O_RDONLY | O_DIRECT | O_CLOEXEC) : -1;
+    unlink(path);
+    return direct;
 }
 
 // A pipe in packet mode (pipe2 with O_DIRECT), each write a packet, all
@@ -376,6 +396,18 @@ left_over run_and_read_the_rest(input_kind kind, const std::string& input, void 
     } else if (kind == input_kind::datagrams || kind == input_kind::seqpackets) {
         return run_on_datagrams(kind == input_kind::datagrams ? SOCK_DGRAM : SOCK_SEQPACKET,
                                 in_packets(input, 2), prepare);
+    } else if (kind == input_kind::direct_file) {
+        const int fd = direct_file("used " + input);
+        if (fd < 0 || lseek(fd, 5, SEEK_SET) != 5) {
+            test_fd::fail_system("a file opened with O_DIRECT");
+        }
+        r.result = run_calc16({.in = fd, .prepare_child = prepare});
+        // The test's own reads are not aligned as O_DIRECT wants them.
+        if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_DIRECT) != 0) {
+            test_fd::fail_system("fcntl");
+        }
+        r.rest = test_fd::read_all(fd);
+        close(fd);
     } else if (kind == input_kind::file) {
         const int fd = test_fd::memory_file(input);
         r.result = run_calc16({.in = fd, .prepare_child = prepare});
@@ -765,6 +797,13 @@ TEST_P(Injected, FailureOnceIsRetriedOrSeen) {
         GTEST_SKIP() << why;
     }
     const injection_case& c = GetParam();
+    if (c.kind == input_kind::direct_file) {
+        const int fd = direct_file("");
+        if (fd < 0) {
+            GTEST_SKIP() << "no file system here that allows O_DIRECT";
+        }
+        close(fd);
+    }
     EXPECT_EQ(run_injected(c.injection, c.kind, c.input, nullptr, c.seconds), c.expected);
 }
 
@@ -815,6 +854,18 @@ std::vector<injection_case> injection_rows() {
                         "inject=lseek,_llseek:error=" + std::string(error) + ":when=2+",
                         input_kind::file, calculation, unreadable, "2"});
     }
+    // A file opened with O_DIRECT whose offset is in mid-block is read from
+    // the start of the block, found and reached by two seeks, each here
+    // interrupted once, as the give-back is (the first seek asks where the
+    // file stands). Where that read fails, a third seek puts the offset
+    // back, interrupted once too.
+    rows.push_back({"block start's seeks fail once each",
+                    "inject=lseek,_llseek:error=EINTR:when=2+2", input_kind::direct_file,
+                    " 12 30 + rest", kept});
+    rows.push_back({"block's read fails, the seek back fails once",
+                    "inject=lseek,_llseek:error=EINTR:when=4 inject=read:error=EIO:when=2",
+                    input_kind::direct_file, " 12 30 + rest",
+                    left_over{outcome{"", 1}, " 12 30 + rest"}});
     // A file whose every seek is interrupted is read a byte at a time.
     rows.push_back({"seeks fail every time", "inject=lseek,_llseek:error=EINTR:when=1+",
                     input_kind::file, calculation, kept, "2"});
@@ -1240,21 +1291,6 @@ INSTANTIATE_TEST_SUITE_P(Rows, PeekOffset, testing::ValuesIn(peek_offset_rows())
                          });
 
 // --- Files opened with O_DIRECT --------------------------------------------------------
-
-// A file holding bytes, opened with O_DIRECT, on a file system that allows
-// it; -1 where none does.
-int direct_file(const std::string& bytes) {
-    char path[] = "/var/tmp/calc16-direct-XXXXXX";
-    const int fd = mkstemp(path);
-    if (fd < 0) {
-        return -1;
-    }
-    const bool written = test_fd::write_fully(fd, bytes);
-    close(fd);
-    const int direct = written ? open(path, O_RDONLY | O_DIRECT | O_CLOEXEC) : -1;
-    unlink(path);
-    return direct;
-}
 
 TEST(DirectFile, ReadLikeAnyFile) {
     const int fd = direct_file("1 2 + 3 4 * rest");
