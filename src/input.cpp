@@ -42,12 +42,14 @@ bool open_private_pipe(input& in) {
 // A peek at a socket starts at its peek offset where one is set (as a
 // parent may have left it), and moves the offset on past what it saw: the
 // looks would see other bytes than the reads then consume. Where one is
-// set, or the system will not say, a stream socket is read a byte at a
+// set, or the system will not say (answering that what its kind said is a
+// socket is none, among other ways), a stream socket is read a byte at a
 // time, and any other is not read at all, since a byte received alone
 // takes the rest of its datagram with it: false there. A pipe has no peek
 // offset to ask for.
 bool choose_peek(input& in) {
-    if (in.kind == static_cast<long>(sys::kind::pipe) || sys::peeks_from_the_front(in.fd)) {
+    const bool socket = in.kind == static_cast<long>(sys::kind::socket);
+    if (in.kind == static_cast<long>(sys::kind::pipe) || sys::peeks_from_the_front(in.fd, socket)) {
         in.source = input_source::peek;
     } else if (sys::is_stream_socket(in.fd)) {
         in.source = input_source::exact;

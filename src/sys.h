@@ -112,7 +112,9 @@ bool is_stream_socket(int fd);
 // a peek then starts at the offset, and moves it on past what it saw; 0 is
 // an offset too). False where one is set, or where the system will not say;
 // true where fd is no socket, or one whose protocol has no peek offset.
-bool peeks_from_the_front(int fd);
+// Where fd is known to be a socket (its kind said so), an answer that it is
+// none (ENOTSOCK) does not say either.
+bool peeks_from_the_front(int fd, bool known_socket);
 // Whether a read of a pipe shorter than the packet it meets drops the rest
 // of that packet, as from Linux's packet-mode pipes, rather than leaving it
 // for the next read, as Windows' message-mode pipes do.

@@ -1269,6 +1269,11 @@ std::vector<peek_offset_case> peek_offset_rows() {
          kept_datagrams},
         {"Unix stream, offset 3, the offset refused", AF_UNIX, SOCK_STREAM, 3, no_offset,
          calculations, results, "", false, true},
+        // Of a socket known by its kind, an answer that it is none tells
+        // nothing of its offset either.
+        {"Unix stream, offset 3, the offset answered ENOTSOCK", AF_UNIX, SOCK_STREAM, 3,
+         refusals{refusal{SYS_getsockopt, ENOTSOCK, {2, SO_PEEK_OFF}}}, calculations, results, "",
+         false, true},
         {"Unix stream, getsockopt refused", AF_UNIX, SOCK_STREAM, -1, no_getsockopt, calculations,
          not_read, calculations.front()},
         {"Unix datagram, getsockopt refused", AF_UNIX, SOCK_DGRAM, -1, no_getsockopt, datagrams,
