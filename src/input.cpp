@@ -13,9 +13,8 @@ bool looks_before_consuming(const input& in) {
     return in.source == input_source::pipe || in.source == input_source::peek;
 }
 
-// A seek of the input, asked again for a while where interrupted, as the
-// kind is: every seek, the probe, the give-back and those to a block's
-// start.
+// Every seek of the input (the probe, those to a block's start, the
+// give-back), asked again for a while where interrupted, as the kind is.
 std::int64_t seek_input(const input& in, std::int64_t offset, int whence) {
     return sys::retried_a_while([&in, offset, whence] { return sys::seek(in.fd, offset, whence); });
 }
@@ -42,11 +41,11 @@ bool open_private_pipe(input& in) {
 // A peek at a socket starts at its peek offset where one is set (as a
 // parent may have left it), and moves the offset on past what it saw: the
 // looks would see other bytes than the reads then consume. Where one is
-// set, or the system will not say (answering that what its kind said is a
-// socket is none, among other ways), a stream socket is read a byte at a
-// time, and any other is not read at all, since a byte received alone
-// takes the rest of its datagram with it: false there. A pipe has no peek
-// offset to ask for.
+// set, or the system will not say (ENOTSOCK, of what the kind said is a
+// socket, among its ways), a stream socket is read a byte at a time, and
+// any other is not read at all, since a byte received alone takes the rest
+// of its datagram with it: false there. A pipe has no peek offset to ask
+// for.
 bool choose_peek(input& in) {
     const bool socket = in.kind == static_cast<long>(sys::kind::socket);
     if (in.kind == static_cast<long>(sys::kind::pipe) || sys::peeks_from_the_front(in.fd, socket)) {
