@@ -13,12 +13,16 @@ bool looks_before_consuming(const input& in) {
     return in.source == input_source::pipe || in.source == input_source::peek;
 }
 
-// Whether the input seeks (asked again for a while where interrupted, as
-// the kind is); where it does, its offset is noted, which the reads then
-// carry forward, for the give-back at the end to be checked.
+// Every seek of the input (the probe, those to a block's start, the
+// give-back), asked again for a while where interrupted, as the kind is.
+std::int64_t seek_input(const input& in, std::int64_t offset, int whence) {
+    return sys::retried_a_while([&in, offset, whence] { return sys::seek(in.fd, offset, whence); });
+}
+
+// Whether the input seeks; where it does, its offset is noted, which the
+// reads then carry forward, for the give-back at the end to be checked.
 bool can_seek(input& in) {
-    const std::int64_t at =
-        sys::retried_a_while([&in] { return sys::seek(in.fd, 0, sys::from_here); });
+    const std::int64_t at = seek_input(in, 0, sys::from_here);
     in.offset = at;
     return at >= 0;
 }
@@ -37,12 +41,14 @@ bool open_private_pipe(input& in) {
 // A peek at a socket starts at its peek offset where one is set (as a
 // parent may have left it), and moves the offset on past what it saw: the
 // looks would see other bytes than the reads then consume. Where one is
-// set, or the system will not say, a stream socket is read a byte at a
-// time, and any other is not read at all, since a byte received alone
-// takes the rest of its datagram with it: false there. A pipe has no peek
-// offset to ask for.
+// set, or the system will not say (ENOTSOCK, of what the kind said is a
+// socket, among its ways), a stream socket is read a byte at a time, and
+// any other is not read at all, since a byte received alone takes the rest
+// of its datagram with it: false there. A pipe has no peek offset to ask
+// for.
 bool choose_peek(input& in) {
-    if (in.kind == static_cast<long>(sys::kind::pipe) || sys::peeks_from_the_front(in.fd)) {
+    const bool socket = in.kind == static_cast<long>(sys::kind::socket);
+    if (in.kind == static_cast<long>(sys::kind::pipe) || sys::peeks_from_the_front(in.fd, socket)) {
         in.source = input_source::peek;
     } else if (sys::is_stream_socket(in.fd)) {
         in.source = input_source::exact;
@@ -62,10 +68,11 @@ long kind_of_input(const input& in) {
 // The kind of file, and one more call for a file (may it seek?), a pipe (a
 // private pipe to look through) or a socket (a peek offset?). Where the
 // system will not tell the kind, or the kind says too little, the input is
-// tried: a seek, the terminal's request, then the looks, which fall back
-// one to the next when refused (take_more). False when there is no input to
-// read at all (a closed descriptor), which a private pipe that took the
-// input's number shows, or none that can be read safely (choose_peek).
+// tried: a seek, the terminal's request, a pseudo-terminal master's number,
+// then the looks, which fall back one to the next when refused (take_more).
+// False when there is no input to read at all (a closed descriptor), which
+// a private pipe that took the input's number shows, or none that can be
+// read safely (choose_peek).
 bool choose_source(input& in) {
     const long kind = kind_of_input(in);
     in.kind = kind > 0 ? kind : 0;
@@ -95,6 +102,10 @@ bool choose_source(input& in) {
         in.source = input_source::file;
     } else if (sys::is_terminal(in.fd)) {
         in.source = input_source::terminal;
+    } else if (sys::is_terminal_master(in.fd)) {
+        // A stream, as where the kind says "other": its EIO is its end.
+        in.kind = static_cast<long>(sys::kind::other);
+        in.source = input_source::exact;
     } else if (!open_private_pipe(in)) {
         return choose_peek(in);
     } else if (in.private_pipe[0] == in.fd || in.private_pipe[1] == in.fd) {
@@ -290,12 +301,12 @@ long look_in_place(input& in) {
 // and the input is unreadable.
 long read_from_block_start(input& in, long refused) {
     constexpr std::int64_t block = input_buffer_alignment;
-    const std::int64_t at = sys::seek(in.fd, 0, sys::from_here);
+    const std::int64_t at = seek_input(in, 0, sys::from_here);
     if (at < 0 || at % block == 0) {
         return refused;
     }
     const std::int64_t start = at - at % block;
-    if (sys::seek(in.fd, start, sys::from_start) != start) {
+    if (seek_input(in, start, sys::from_start) != start) {
         return refused;
     }
     const auto skip = static_cast<std::size_t>(at - start);
@@ -307,7 +318,7 @@ long read_from_block_start(input& in, long refused) {
     }
     // Nothing past the offset, or the read failed: leave the offset where it
     // was, and answer as the read did.
-    if (sys::seek(in.fd, at, sys::from_start) != at) {
+    if (seek_input(in, at, sys::from_start) != at) {
         return -EIO;
     }
     return n < 0 ? n : 0;
@@ -486,8 +497,7 @@ bool take_more(input& in) {
 // moved meanwhile) leaves the input where no one can tell.
 bool give_back(input& in) {
     const auto ahead = static_cast<std::int64_t>(in.end - in.pos);
-    const std::int64_t at =
-        sys::retried_a_while([&in, ahead] { return sys::seek(in.fd, -ahead, sys::from_here); });
+    const std::int64_t at = seek_input(in, -ahead, sys::from_here);
     return at >= 0 && at == in.offset - ahead;
 }
 

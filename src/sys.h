@@ -112,7 +112,9 @@ bool is_stream_socket(int fd);
 // a peek then starts at the offset, and moves it on past what it saw; 0 is
 // an offset too). False where one is set, or where the system will not say;
 // true where fd is no socket, or one whose protocol has no peek offset.
-bool peeks_from_the_front(int fd);
+// Where fd is known to be a socket (its kind said so), an answer that it is
+// none (ENOTSOCK) does not say either.
+bool peeks_from_the_front(int fd, bool known_socket);
 // Whether a read of a pipe shorter than the packet it meets drops the rest
 // of that packet, as from Linux's packet-mode pipes, rather than leaving it
 // for the next read, as Windows' message-mode pipes do.
@@ -138,7 +140,8 @@ inline bool refused(long result) {
 // descriptor is ready, is paused on besides, 1 ms then twice as long each
 // time up to 50 ms, so that nothing is ever retried in a tight loop. A read
 // or a write is retried for as long as it takes: an input that is not
-// ready yet may take as long as it likes.
+// ready yet may take as long as it likes. Where the pause itself cannot be
+// made (refused, or interrupted every time), the retries give up instead.
 class retries {
 public:
     bool worth_it(long result, int fd, readiness ready) {
@@ -169,13 +172,21 @@ public:
 
 private:
     // The pause due before the next try, where one is: false where the pause
-    // itself fails.
+    // itself fails, or is cut short (EINTR) ten times in a row, which only
+    // a tracer, a filter or a storm of signals keeps doing, since nothing
+    // would then keep the tries apart.
     bool pause_as_due() {
         ++tries_;
         if (pause_ms_ > 0) {
             const long slept = pause(pause_ms_);
-            if (slept < 0 && slept != -EINTR) {
+            if (slept == -EINTR) {
+                if (++interrupted_pauses_ >= 10) {
+                    return false;
+                }
+            } else if (slept < 0) {
                 return false;
+            } else {
+                interrupted_pauses_ = 0;
             }
             pause_ms_ = pause_ms_ < 25 ? 2 * pause_ms_ : 50;
         } else if (tries_ >= 2) {
@@ -186,6 +197,7 @@ private:
 
     unsigned tries_ = 0;
     unsigned pause_ms_ = 0;
+    unsigned interrupted_pauses_ = 0;  // in a row
 };
 
 // Makes call, one that waits for nothing, until it answers something other

@@ -201,7 +201,7 @@ bool is_stream_socket(int fd) {
     return ::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &size) == 0 && type == SOCK_STREAM;
 }
 
-bool peeks_from_the_front(int fd) {
+bool peeks_from_the_front(int fd, bool known_socket) {
 #if defined(SO_PEEK_OFF)
     // The offset is -1 where none is set. A protocol without one answers
     // EOPNOTSUPP, and a kernel that has no such option ENOPROTOOPT.
@@ -210,9 +210,9 @@ bool peeks_from_the_front(int fd) {
     if (::getsockopt(fd, SOL_SOCKET, SO_PEEK_OFF, &offset, &size) == 0) {
         return offset < 0;
     }
-    return errno == EOPNOTSUPP || errno == ENOPROTOOPT || errno == ENOTSOCK;
+    return errno == EOPNOTSUPP || errno == ENOPROTOOPT || (errno == ENOTSOCK && !known_socket);
 #else
-    (void)fd;
+    (void)fd, (void)known_socket;
     return true;
 #endif
 }

@@ -795,8 +795,8 @@ bool is_stream_socket(int fd) {
 }
 
 // Winsock has no peek offset: a peek always starts at the first byte.
-bool peeks_from_the_front(int fd) {
-    (void)fd;
+bool peeks_from_the_front(int fd, bool known_socket) {
+    (void)fd, (void)known_socket;
     return true;
 }
 

@@ -16,6 +16,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -138,6 +139,9 @@ enum class input_kind {
     datagrams,   // a datagram socket, a datagram for every two bytes, never ended
     seqpackets,  // a seqpacket socket, a packet for every two bytes, then its end
     file,
+    // A file opened with O_DIRECT, whose first five bytes an earlier reader
+    // took, which leaves the offset in mid-block.
+    direct_file,
     closed,  // no standard input at all
 };
 
@@ -167,6 +171,8 @@ const char* name_of(input_kind kind) {
         return "datagram socket";
     case input_kind::seqpackets:
         return "seqpacket socket";
+    case input_kind::direct_file:
+        return "file opened with O_DIRECT, in mid-block";
     case input_kind::closed:
         return "closed descriptor";
     default:
@@ -183,6 +189,21 @@ struct left_over {
 void PrintTo(const left_over& r, std::ostream* os) {
     test_process::PrintTo(r.result, os);
     *os << ", then " << test_names::quoted(r.rest.substr(0, 40));
+}
+
+// A file holding bytes, opened with O_DIRECT, on a file system that allows
+// it; -1 where none does.
+int direct_file(const std::string& bytes) {
+    char path[] = "/var/tmp/calc16-direct-XXXXXX";
+    const int fd = mkstemp(path);
+    if (fd < 0) {
+        return -1;
+    }
+    const bool written = test_fd::write_fully(fd, bytes);
+    close(fd);
+    const int direct = written ? open(path, O_RDONLY | O_DIRECT | O_CLOEXEC) : -1;
+    unlink(path);
+    return direct;
 }
 
 // A pipe in packet mode (pipe2 with O_DIRECT), each write a packet, all
@@ -375,6 +396,18 @@ left_over run_and_read_the_rest(input_kind kind, const std::string& input, void 
     } else if (kind == input_kind::datagrams || kind == input_kind::seqpackets) {
         return run_on_datagrams(kind == input_kind::datagrams ? SOCK_DGRAM : SOCK_SEQPACKET,
                                 in_packets(input, 2), prepare);
+    } else if (kind == input_kind::direct_file) {
+        const int fd = direct_file("used " + input);
+        if (fd < 0 || lseek(fd, 5, SEEK_SET) != 5) {
+            test_fd::fail_system("a file opened with O_DIRECT");
+        }
+        r.result = run_calc16({.in = fd, .prepare_child = prepare});
+        // The test's own reads are not aligned as O_DIRECT wants them.
+        if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_DIRECT) != 0) {
+            test_fd::fail_system("fcntl");
+        }
+        r.rest = test_fd::read_all(fd);
+        close(fd);
     } else if (kind == input_kind::file) {
         const int fd = test_fd::memory_file(input);
         r.result = run_calc16({.in = fd, .prepare_child = prepare});
@@ -764,6 +797,13 @@ TEST_P(Injected, FailureOnceIsRetriedOrSeen) {
         GTEST_SKIP() << why;
     }
     const injection_case& c = GetParam();
+    if (c.kind == input_kind::direct_file) {
+        const int fd = direct_file("");
+        if (fd < 0) {
+            GTEST_SKIP() << "no file system here that allows O_DIRECT";
+        }
+        close(fd);
+    }
     EXPECT_EQ(run_injected(c.injection, c.kind, c.input, nullptr, c.seconds), c.expected);
 }
 
@@ -814,6 +854,18 @@ std::vector<injection_case> injection_rows() {
                         "inject=lseek,_llseek:error=" + std::string(error) + ":when=2+",
                         input_kind::file, calculation, unreadable, "2"});
     }
+    // A file opened with O_DIRECT whose offset is in mid-block is read from
+    // the start of the block, found and reached by two seeks, each here
+    // interrupted once, as the give-back is (the first seek asks where the
+    // file stands). Where that read fails, a third seek puts the offset
+    // back, interrupted once too.
+    rows.push_back({"block start's seeks fail once each",
+                    "inject=lseek,_llseek:error=EINTR:when=2+2", input_kind::direct_file,
+                    " 12 30 + rest", kept});
+    rows.push_back({"block's read fails, the seek back fails once",
+                    "inject=lseek,_llseek:error=EINTR:when=4 inject=read:error=EIO:when=2",
+                    input_kind::direct_file, " 12 30 + rest",
+                    left_over{outcome{"", 1}, " 12 30 + rest"}});
     // A file whose every seek is interrupted is read a byte at a time.
     rows.push_back({"seeks fail every time", "inject=lseek,_llseek:error=EINTR:when=1+",
                     input_kind::file, calculation, kept, "2"});
@@ -845,12 +897,19 @@ INSTANTIATE_TEST_SUITE_P(Rows, Injected, testing::ValuesIn(injection_rows()),
 // paused on, longer each time up to 50 ms: in half a second, a dozen tries or
 // so, where a tight loop would make thousands. So too where ppoll is
 // refused, for the wait and for the pause, which then sleeps instead. The
-// run is killed at the time given.
+// run is killed at the time given. Where the pause itself goes on being
+// interrupted, nothing is left to keep the retries from a tight loop: they
+// give up, and the run fails.
 struct endless_case {
     const char* what;
     const char* injection;
     const char* seconds;
+    int status = 128 + SIGKILL;
 };
+
+void PrintTo(const endless_case& c, std::ostream* os) {
+    *os << c.what;
+}
 
 class EndlessFailure : public testing::TestWithParam<endless_case> {};
 
@@ -862,7 +921,7 @@ TEST_P(EndlessFailure, IsNotRetriedInATightLoop) {
     int injected = 0;
     const left_over r =
         run_injected(c.injection, input_kind::file, calculation, &injected, c.seconds);
-    EXPECT_EQ(r.result.status, 128 + SIGKILL);
+    EXPECT_EQ(r.result.status, c.status);
     EXPECT_GT(injected, 5);
     EXPECT_LT(injected, 100);
 }
@@ -875,7 +934,17 @@ INSTANTIATE_TEST_SUITE_P(
                     endless_case{"read answering EAGAIN, ppoll refused",
                                  "inject=read:error=EAGAIN:when=1+ "
                                  "inject=ppoll,poll,ppoll_time64:error=EPERM:when=1+",
-                                 "0.5"}),
+                                 "0.5"},
+                    endless_case{"read and pause answering EINTR",
+                                 "inject=read:error=EINTR:when=1+ "
+                                 "inject=ppoll,poll,ppoll_time64:error=EINTR:when=1+",
+                                 "0.5", 1},
+                    endless_case{"read and sleep answering EINTR, ppoll refused",
+                                 "inject=read:error=EINTR:when=1+ "
+                                 "inject=ppoll,poll,ppoll_time64:error=EPERM:when=1+ "
+                                 "inject=clock_nanosleep,clock_nanosleep_time64,nanosleep:"
+                                 "error=EINTR:when=1+",
+                                 "0.5", 1}),
     [](const testing::TestParamInfo<endless_case>& info) {
         return test_names::case_name(info.index, info.param.what);
     });
@@ -1097,6 +1166,21 @@ bool offset_sockets(int domain, int type, int (&ends)[2]) {
     return made;
 }
 
+// The socket's peek offset (-1: none), and how many bytes it holds (of a
+// datagram socket, its next datagram's).
+int peek_offset_of(int fd) {
+    int offset = -2;
+    socklen_t size = sizeof offset;
+    getsockopt(fd, SOL_SOCKET, SO_PEEK_OFF, &offset, &size);
+    return offset;
+}
+
+int bytes_queued(int fd) {
+    int n = 0;
+    ioctl(fd, FIONREAD, &n);
+    return n;
+}
+
 class PeekOffset : public testing::TestWithParam<peek_offset_case> {};
 
 TEST_P(PeekOffset, NothingIsSeenOrLostAmiss) {
@@ -1131,11 +1215,21 @@ TEST_P(PeekOffset, NothingIsSeenOrLostAmiss) {
         shutdown(ends[1], SHUT_WR);
     }
     build_filter(c.refused);
+    // A run moves the offset only as its reads do, back by what they take
+    // (down to 0): it never peeks where one is set, which would move it on
+    // past what the peek saw. An offset of 0 stays 0.
     std::vector<outcome> runs;
+    std::vector<int> offsets;
+    std::vector<int> moved_by_reads;
     for (std::size_t i = 0; i < c.runs.size(); ++i) {
+        const int offset = peek_offset_of(ends[0]);
+        const int queued = bytes_queued(ends[0]);
         runs.push_back(run_calc16(
             {.in = ends[0],
              .prepare_child = c.refused.empty() ? end_a_hung_run : refuse_filtered_calls}));
+        const int taken = queued - bytes_queued(ends[0]);
+        offsets.push_back(peek_offset_of(ends[0]));
+        moved_by_reads.push_back(offset < 0 ? offset : std::max(0, offset - taken));
     }
     const std::string rest = read_what_waits(ends[0]);
     close(ends[0]);
@@ -1145,6 +1239,7 @@ TEST_P(PeekOffset, NothingIsSeenOrLostAmiss) {
     }
     EXPECT_EQ(runs, c.runs);
     EXPECT_EQ(rest, c.rest);
+    EXPECT_EQ(offsets, moved_by_reads) << "the peek offset after each run";
 }
 
 std::vector<peek_offset_case> peek_offset_rows() {
@@ -1174,6 +1269,11 @@ std::vector<peek_offset_case> peek_offset_rows() {
          kept_datagrams},
         {"Unix stream, offset 3, the offset refused", AF_UNIX, SOCK_STREAM, 3, no_offset,
          calculations, results, "", false, true},
+        // Of a socket known by its kind, an answer that it is none tells
+        // nothing of its offset either.
+        {"Unix stream, offset 3, the offset answered ENOTSOCK", AF_UNIX, SOCK_STREAM, 3,
+         refusals{refusal{SYS_getsockopt, ENOTSOCK, {2, SO_PEEK_OFF}}}, calculations, results, "",
+         false, true},
         {"Unix stream, getsockopt refused", AF_UNIX, SOCK_STREAM, -1, no_getsockopt, calculations,
          not_read, calculations.front()},
         {"Unix datagram, getsockopt refused", AF_UNIX, SOCK_DGRAM, -1, no_getsockopt, datagrams,
@@ -1196,21 +1296,6 @@ INSTANTIATE_TEST_SUITE_P(Rows, PeekOffset, testing::ValuesIn(peek_offset_rows())
                          });
 
 // --- Files opened with O_DIRECT --------------------------------------------------------
-
-// A file holding bytes, opened with O_DIRECT, on a file system that allows
-// it; -1 where none does.
-int direct_file(const std::string& bytes) {
-    char path[] = "/var/tmp/calc16-direct-XXXXXX";
-    const int fd = mkstemp(path);
-    if (fd < 0) {
-        return -1;
-    }
-    const bool written = test_fd::write_fully(fd, bytes);
-    close(fd);
-    const int direct = written ? open(path, O_RDONLY | O_DIRECT | O_CLOEXEC) : -1;
-    unlink(path);
-    return direct;
-}
 
 TEST(DirectFile, ReadLikeAnyFile) {
     const int fd = direct_file("1 2 + 3 4 * rest");

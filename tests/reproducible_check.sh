@@ -70,14 +70,30 @@ one=$work/one/calc16
 two=$work/the/second/copy/of/calc16
 # The second build is another user's where this one may start it (root,
 # with setpriv): uid and gid 65534, nobody's, in a copy handed over to them,
-# with their home and temporary files in it. Elsewhere both builds are this
-# user's, which is said, and the owner is not varied.
+# with their home and temporary files in it, and this script's own copy,
+# since the tree it came from may be closed to them. Elsewhere both builds
+# are this user's, which is said, and the owner is not varied; so too where
+# that user cannot read a file the build is told of outside its copy (an
+# absolute path among the CMake arguments: a toolchain file, a compiler).
 other="setpriv --reuid=65534 --regid=65534 --clear-groups" clone=--no-hardlinks
 chmod 711 "$work"
 if [ "$(id -u)" -ne 0 ] || ! $other test -x "$work" 2>/dev/null; then
     echo "reproducible check: no build as another user here (that takes root and setpriv)," \
         "so both are uid $(id -u)'s and the owner is not varied"
     other="" clone=""
+else
+    unreadable=""
+    for argument in "$@"; do
+        path=${argument#*=}
+        case $path in
+            /*) [ ! -e "$path" ] || $other test -r "$path" || unreadable="$unreadable $path" ;;
+        esac
+    done
+    if [ -n "$unreadable" ]; then
+        echo "reproducible check: uid 65534 cannot read$unreadable, which the build needs," \
+            "so both builds are uid $(id -u)'s and the owner is not varied"
+        other="" clone=""
+    fi
 fi
 started=$(date +%s)
 # The copies are made on the true clock: under faketime, tar would set the
@@ -86,12 +102,12 @@ started=$(date +%s)
 (umask 022 && copy_source "$source" "$one" && TZ=UTC LC_ALL=C \
     sh "$0" --build "$one" "$artefacts" "$@" >"$work/one.log" 2>&1) &
 first=$!
-(umask 077 && copy_source "$source" "$two" $clone &&
+(umask 077 && copy_source "$source" "$two" $clone && cp "$0" "$work/the/build.sh" &&
     if [ -n "$other" ]; then
         chown -R 65534:65534 "$work/the" && export HOME="$work/the" TMPDIR="$work/the"
     fi &&
     TZ=Pacific/Kiritimati LC_ALL=C.UTF-8 $other \
-    faketime -f +397d sh "$0" --build "$two" "$artefacts" "$@" >"$work/two.log" 2>&1) &
+    faketime -f +397d sh "$work/the/build.sh" --build "$two" "$artefacts" "$@" >"$work/two.log" 2>&1) &
 second=$!
 status=0
 wait "$first" || { status=$?; cat "$work/one.log" >&2; }

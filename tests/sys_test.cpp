@@ -488,7 +488,8 @@ TEST(IsStreamSocket, OnlyASocketOfStreamType) {
 // A peek offset, once set, starts each peek there (0 is an offset too); a
 // socket with none, one whose protocol has none, and anything that is no
 // socket are peeked at from the front. A descriptor the system says
-// nothing of is taken to have one.
+// nothing of is taken to have one, as is one known to be a socket that
+// answers as none.
 TEST(PeeksFromTheFront, UnlessAPeekOffsetIsSet) {
     const socket_ends stream = test_sockets(SOCK_STREAM);
     const socket_ends at_zero = test_sockets(SOCK_STREAM);
@@ -508,24 +509,24 @@ TEST(PeeksFromTheFront, UnlessAPeekOffsetIsSet) {
     struct peek_case {
         const char* what;
         int fd;
+        bool known_socket;
         bool from_the_front;
     };
     std::vector<peek_case> cases = {
-        {"a socket with none set", stream.read, true},
-        {"a pipe", p.read, true},
-        {"a file", file, true},
-        {"a closed descriptor", closed, false},
+        {"a socket with none set", stream.read, true, true}, {"a pipe", p.read, false, true},
+        {"a pipe taken for a socket", p.read, true, false},  {"a file", file, false, true},
+        {"a closed descriptor", closed, false, false},
     };
     if (offsets_set) {
-        cases.push_back({"a socket whose offset is 0", at_zero.read, false});
-        cases.push_back({"a socket whose offset is 3", at_three.read, false});
-        cases.push_back({"a datagram socket whose offset is 3", datagrams.read, false});
+        cases.push_back({"a socket whose offset is 0", at_zero.read, true, false});
+        cases.push_back({"a socket whose offset is 3", at_three.read, true, false});
+        cases.push_back({"a datagram socket whose offset is 3", datagrams.read, true, false});
     }
     if (netlink >= 0) {
-        cases.push_back({"a netlink socket", netlink, true});
+        cases.push_back({"a netlink socket", netlink, true, true});
     }
     for (const peek_case& c : cases) {
-        EXPECT_EQ(sys::peeks_from_the_front(c.fd), c.from_the_front) << c.what;
+        EXPECT_EQ(sys::peeks_from_the_front(c.fd, c.known_socket), c.from_the_front) << c.what;
     }
     for (const int fd :
          {stream.read, stream.write, at_zero.read, at_zero.write, at_three.read, at_three.write,

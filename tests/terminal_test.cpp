@@ -25,6 +25,12 @@
 #include "process_support.h"
 #include "seccomp_support.h"
 
+namespace test_process {
+void PrintTo(const outcome& r, std::ostream* os) {
+    *os << '"' << r.out << "\", status " << r.status;
+}
+}  // namespace test_process
+
 namespace {
 
 struct terminal_run {
@@ -300,13 +306,16 @@ namespace {
 // person, and what follows the calculation is the next reader's, line by
 // line. Once the program has closed its side, the master hands over what
 // is left and then answers EIO: there, the end of the input, as a pipe's
-// end is. (The slave side is raw, so that its bytes come out unchanged.)
+// end is. So too where the system will not tell the kind of file, and the
+// master side is known only by its number. (The slave side is raw, so that
+// its bytes come out unchanged.)
 struct master_side_case {
     const char* what;
     std::string written;  // by the program on the terminal
     bool closed;          // and then its side closed
     test_process::outcome result;
     std::string rest;
+    void (*prepare_child)() = nullptr;
 };
 
 TEST(Terminal, MasterSideIsReadAsAStream) {
@@ -317,8 +326,25 @@ TEST(Terminal, MasterSideIsReadAsAStream) {
         {"a stream whose rest is left", "12 30 + rest\nnext\n", false, {"42", 0}, " rest\nnext\n"},
         {"ended before the operator", "12 30", true, {"", 0}, ""},
         {"ended with nothing written", "", true, {"", 0}, ""},
+        {"a stream whose rest is left, kind refused",
+         "12 30 + rest\nnext\n",
+         false,
+         {"42", 0},
+         " rest\nnext\n",
+         refuse_filtered_calls},
+        {"ended before the operator, kind refused",
+         "12 30",
+         true,
+         {"", 0},
+         "",
+         refuse_filtered_calls},
     };
+    test_seccomp::build_filter(test_seccomp::file_kind_calls(EPERM));
     for (const master_side_case& c : cases) {
+        // A filter would bind the emulator, not the program.
+        if (c.prepare_child != nullptr && test_process::under_emulator()) {
+            continue;
+        }
         const test_fd::terminal_ends terminal = test_fd::pseudo_terminal();
         termios raw{};
         ASSERT_EQ(tcgetattr(terminal.slave, &raw), 0);
@@ -329,7 +355,8 @@ TEST(Terminal, MasterSideIsReadAsAStream) {
         if (c.closed) {
             close(terminal.slave);
         }
-        const test_process::outcome r = test_process::run_calc16({.in = terminal.master});
+        const test_process::outcome r =
+            test_process::run_calc16({.in = terminal.master, .prepare_child = c.prepare_child});
         std::string rest;
         char chunk[64];
         pollfd ready{terminal.master, POLLIN, 0};
@@ -337,12 +364,15 @@ TEST(Terminal, MasterSideIsReadAsAStream) {
              poll(&ready, 1, 100) > 0 && (n = read(terminal.master, chunk, sizeof chunk)) > 0;) {
             rest.append(chunk, static_cast<std::size_t>(n));
         }
-        EXPECT_EQ(r, c.result) << c.what;
-        EXPECT_EQ(rest, c.rest) << c.what;
         close(terminal.master);
         if (!c.closed) {
             close(terminal.slave);
         }
+        if (r.status == 125) {
+            GTEST_SKIP() << c.what << ": no seccomp filter here";
+        }
+        EXPECT_EQ(r, c.result) << c.what;
+        EXPECT_EQ(rest, c.rest) << c.what;
     }
 }
 

@@ -216,7 +216,7 @@ bool is_stream_socket(int fd) {
            type == SOCK_STREAM;
 }
 
-bool peeks_from_the_front(int fd) {
+bool peeks_from_the_front(int fd, bool known_socket) {
     // The offset is -1 where none is set. A protocol without one answers
     // EOPNOTSUPP, and a kernel that has no such option ENOPROTOOPT.
     int offset = -1;
@@ -226,7 +226,8 @@ bool peeks_from_the_front(int fd) {
     if (result == 0) {
         return offset < 0;
     }
-    return result == -EOPNOTSUPP || result == -ENOPROTOOPT || result == -ENOTSOCK;
+    return result == -EOPNOTSUPP || result == -ENOPROTOOPT ||
+           (result == -ENOTSOCK && !known_socket);
 }
 
 bool short_reads_drop_packets() {
