@@ -1,8 +1,9 @@
-# The freestanding program: what the hardened one adds to the linker's own
-# script, the settings its objects are compiled with, and its link, with no
-# C library and its own entry point (src/linux/start.cpp).
+# The freestanding program: what it adds to the linker's own script, the
+# settings its objects are compiled with (the hardening's among them,
+# cmake/architecture.cmake), and its link, with no C library and its own
+# entry point (src/linux/start.cpp).
 
-# What the hardened program adds to the linker's own script. The constants
+# What the program adds to the linker's own script. The constants
 # join the headers' read-only segment rather than having one of their own
 # after the code: three load segments rather than four, and one page fault
 # less a run. And the start-up finds its relocations between symbols the
@@ -10,7 +11,7 @@
 # REL, RELR: which ones, and their names, differ between architectures and
 # binutils releases, so the script itself is asked), rather than by walking
 # the dynamic section. A form it has none for is an empty range.
-if(CALC16_FREESTANDING AND calc16_hardened)
+if(CALC16_FREESTANDING)
     set(key "${CMAKE_CXX_COMPILER};${CMAKE_CXX_COMPILER_TARGET};${CMAKE_SYSROOT};${CMAKE_CXX_FLAGS};${CMAKE_EXE_LINKER_FLAGS}")
     if(NOT "${key}" STREQUAL "${calc16_relocation_sections_key}")
         # Linked with no entry point, which the linker only warns about.
@@ -52,24 +53,23 @@ if(CALC16_FREESTANDING AND calc16_hardened)
     list(APPEND calc16_hardening_link_options -Wl,-T,${calc16_linker_script})
 endif()
 
-# The freestanding program's objects but its entry point, compiled once for
-# every program built from them: the test builds that check the start-up
-# differ from calc16 only in start.cpp.
+# calc16_freestanding_settings(TARGET): what the freestanding program's
+# targets are compiled with. Nothing here may need the C or C++ runtime: no
+# exceptions, RTTI or unwind tables, and every function the compiler may
+# call is its own (src/linux/memory.cpp).
 function(calc16_freestanding_settings target)
     target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/src)
     target_link_libraries(${target} PRIVATE calc16_warnings)
     if(CALC16_PORTABLE_SCAN)
         target_compile_definitions(${target} PRIVATE CALC16_PORTABLE_SCAN)
     endif()
-    if(calc16_hardened)
-        target_compile_definitions(${target} PRIVATE CALC16_HARDENED_START)
-    endif()
-    # MIPS position-independent code reaches a function it does not know to
-    # be in the same file through an entry of the global offset table of its
-    # own, which the start-up moves one by one, and calls it with more steps
-    # than a local one; linked as one unit, the program's functions are all
-    # local, and their addresses come from the table's few page entries.
-    if(calc16_hardened AND calc16_architecture MATCHES "^mips")
+    # Where the architecture's facts ask it (MIPS, whose position-independent
+    # code reaches a function it does not know to be in the same file
+    # through an entry of the global offset table of its own, which the
+    # start-up moves one by one, and calls it with more steps than a local
+    # one), the program is linked as one unit: its functions are all local,
+    # and their addresses come from the table's few page entries.
+    if(calc16_arch_link_as_one_unit)
         set_property(TARGET ${target} PROPERTY INTERPROCEDURAL_OPTIMIZATION ON)
     endif()
     target_compile_options(${target} PRIVATE
@@ -78,8 +78,10 @@ function(calc16_freestanding_settings target)
         -fno-asynchronous-unwind-tables -fno-unwind-tables
         -ffunction-sections -fdata-sections)
 endfunction()
-# calc16_add_freestanding_objects(NAME): those objects, in a library of
-# their own (a test builds them for an older processor too).
+# calc16_add_freestanding_objects(NAME): the program's objects but its entry
+# point, compiled once for every program built from them (the test builds
+# that check the start-up differ from calc16 only in start.cpp), in a
+# library of their own (a test builds them for another processor too).
 function(calc16_add_freestanding_objects name)
     add_library(${name} OBJECT
         ${PROJECT_SOURCE_DIR}/src/main.cpp
@@ -120,6 +122,6 @@ function(calc16_add_freestanding_program name)
     # armhf, 64-bit division on i686); they call nothing of the C library
     # but armhf's zero-divisor hooks, which the program supplies. 32-bit ARM
     # without Thumb-2 takes none: the program brings its own
-    # (src/linux/arch/arm.h says why).
+    # (src/linux/arch/arm/compiler_helpers.h says why).
     target_link_libraries(${name} PRIVATE gcc)
 endfunction()

@@ -39,6 +39,8 @@ option(CALC16_TOOLING_TESTS "Test the man page, install, package, style and benc
 # GoogleTest later is enough to get the tests; ON or OFF is the builder's word.
 # BUILD_TESTING=OFF, CMake's own switch (a distribution's build sets it so
 # when told not to test), is heard as OFF.
+set(CALC16_GTEST_SOURCE_DIR /usr/src/googletest
+    CACHE PATH "GoogleTest sources, built for the target when cross-compiling")
 set(CALC16_TESTS "" CACHE STRING
     "Build the tests: ON, OFF, or empty for ON when top-level, BUILD_TESTING is not OFF and GoogleTest is found")
 set(calc16_build_tests ${CALC16_TESTS})
@@ -49,6 +51,16 @@ if(CALC16_TESTS STREQUAL "")
     elseif(DEFINED BUILD_TESTING AND NOT BUILD_TESTING)
         set(calc16_build_tests OFF)
         message(STATUS "calc16: tests skipped, BUILD_TESTING is OFF")
+    elseif(CMAKE_CROSSCOMPILING)
+        # A cross build compiles GoogleTest from its sources for the target
+        # (tests/CMakeLists.txt): no GoogleTest of the target's is needed.
+        set(calc16_build_tests OFF)
+        if(EXISTS ${CALC16_GTEST_SOURCE_DIR}/CMakeLists.txt)
+            set(calc16_build_tests ON)
+        else()
+            message(STATUS "calc16: tests skipped, no GoogleTest sources in ${CALC16_GTEST_SOURCE_DIR} "
+                "to build for the target (Debian package: googletest)")
+        endif()
     else()
         find_package(GTest QUIET)
         set(calc16_build_tests ${GTest_FOUND})

@@ -13,10 +13,10 @@ set(CPACK_VERBATIM_VARIABLES ON)
 # plain install into /usr on a Debian system, which is how a distribution's
 # own build fills its package (dh_auto_install); elsewhere, /usr/local or a
 # home directory, no lintian looks for it.
-# Where the freestanding program is position-independent, lintian takes it
-# for a shared library instead, which its override says.
+# The freestanding program, being position-independent, lintian takes for a
+# shared library instead, which its override says.
 set(calc16_lintian_overrides ${PROJECT_SOURCE_DIR}/packaging/lintian-overrides)
-if(CALC16_FREESTANDING AND calc16_hardened)
+if(CALC16_FREESTANDING)
     set(calc16_lintian_overrides ${PROJECT_SOURCE_DIR}/packaging/lintian-overrides-static-pie)
 endif()
 if(NOT WIN32 AND (CALC16_FREESTANDING OR CALC16_STATIC))
@@ -72,16 +72,12 @@ endif()
 # The .deb is labelled with the Debian architecture of the target, which
 # cpack by itself takes from the machine that builds (dpkg
 # --print-architecture): the compiler's target named the Debian way, by
-# dpkg-architecture where it is installed, else by the table below. A
-# target that neither names is left unlabelled, and cpack -G DEB then says
-# so (packaging/cpack_components.cmake), unless the builder gives
+# dpkg-architecture where it is installed, else by the Debian names in the
+# architectures' facts (cmake/architecture.cmake). A target that neither
+# names is left unlabelled, and cpack -G DEB then says so
+# (packaging/cpack_components.cmake), unless the builder gives
 # -D CPACK_DEBIAN_PACKAGE_ARCHITECTURE=NAME.
 if(NOT CPACK_DEBIAN_PACKAGE_ARCHITECTURE)
-    set(calc16_target ${CMAKE_CXX_COMPILER_TARGET})
-    if(NOT calc16_target)
-        execute_process(COMMAND ${CMAKE_CXX_COMPILER} -dumpmachine
-            OUTPUT_VARIABLE calc16_target OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
-    endif()
     find_program(CALC16_DPKG_ARCHITECTURE dpkg-architecture)
     mark_as_advanced(CALC16_DPKG_ARCHITECTURE)
     set(calc16_debian_architecture "")
@@ -95,21 +91,9 @@ if(NOT CPACK_DEBIAN_PACKAGE_ARCHITECTURE)
             set(calc16_debian_architecture "")
         endif()
     endif()
-    # Debian's name for each GNU target, its vendor part (x86_64-pc-...)
-    # left out.
-    set(calc16_debian_architectures
-        "amd64=x86_64-linux-gnu" "arm64=aarch64-linux-gnu" "armhf=arm[^-]*-linux-gnueabihf"
-        "armel=arm[^-]*-linux-gnueabi" "i386=i[3-6]86-linux-gnu" "mips64el=mips64el-linux-gnuabi64"
-        "mipsel=mipsel-linux-gnu" "ppc64el=powerpc64le-linux-gnu" "s390x=s390x-linux-gnu"
-        "riscv64=riscv64-linux-gnu")
-    string(REGEX REPLACE "^([^-]+)-[^-]+-linux-" "\\1-linux-" calc16_gnu_target "${calc16_target}")
-    foreach(entry IN LISTS calc16_debian_architectures)
-        string(REGEX MATCH "^([^=]*)=(.*)$" entry "${entry}")
-        set(name ${CMAKE_MATCH_1})
-        if(NOT calc16_debian_architecture AND calc16_gnu_target MATCHES "^${CMAKE_MATCH_2}$")
-            set(calc16_debian_architecture ${name})
-        endif()
-    endforeach()
+    if(NOT calc16_debian_architecture)
+        set(calc16_debian_architecture "${calc16_target_debian_name}")
+    endif()
     if(calc16_debian_architecture)
         set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${calc16_debian_architecture})
     else()
