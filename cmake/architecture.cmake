@@ -5,10 +5,11 @@
 # cmake/packaging.cmake); and the emulator a cross build's tests run under.
 #
 # Each architecture calc16 is built for with no C library is a folder of
-# src/linux/arch/, and the folders are the list of them: nothing else names
-# one. A folder holds the headers the freestanding build includes
-# (system_calls.h and start.h: src/linux/arch.h says what each must answer)
-# and arch.cmake, its facts, each one set() on a line:
+# src/linux/arch/, and the folders are the list of them: no other list is
+# kept, and what needs one reads the folders. A folder holds the headers the
+# freestanding build includes (system_calls.h and start.h: src/linux/arch.h
+# says what each must answer) and arch.cmake, its facts, each one set() on a
+# line:
 #
 #   calc16_arch_debian            Debian's names for the targets it serves;
 #                                 each NAME below is one of them

@@ -1,10 +1,10 @@
 // What the freestanding build must know of the architecture it is built
-// for. Each architecture is a folder of arch/, and the folders are the list
-// of them: configure compiles each folder's system_calls.h and takes the
-// one that compiles (CALC16_ARCH_SYSTEM_CALLS, CALC16_ARCH_START), so each
-// stops the build with #error where the compiler targets another. The
+// for. Each architecture is a folder of arch/ (cmake/architecture.cmake
+// reads them): configure compiles each folder's system_calls.h and names
+// the one that compiles (CALC16_ARCH_SYSTEM_CALLS, CALC16_ARCH_START), so
+// each stops the build with #error where the compiler targets another. The
 // folder's arch.cmake holds the facts the build, the tests and the
-// packaging take from it (cmake/architecture.cmake).
+// packaging take from it.
 //
 // system_calls.h answers, in namespace kernel, for src/linux/sys.cpp:
 //   syscall2 ... syscall6   the system call instruction, answering as the
