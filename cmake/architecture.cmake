@@ -297,7 +297,7 @@ if(CALC16_FREESTANDING)
                 CMAKE_FLAGS "-DINCLUDE_DIRECTORIES=${PROJECT_SOURCE_DIR}/src"
                 CXX_STANDARD 20 OUTPUT_VARIABLE output NO_CACHE)
             if(NOT compiles)
-                string(REGEX MATCHALL "[^\n]*error[^\n]*" errors "${output}")
+                string(REGEX MATCHALL "[^\n]*[Ee]rror[^\n]*" errors "${output}")
                 list(JOIN errors "\n    " errors)
                 calc16_problem("${calc16_folder}/start.h does not compile for this target "
                     "with the hardening's options (${guard_options}):\n    ${errors}")
