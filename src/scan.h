@@ -531,7 +531,10 @@ __attribute__((target("xsave"))) inline wide_path widest_path_the_processor_runs
 // race only ever stores the same answer.
 inline constinit std::atomic<int> widest_path_known{-1};
 
-// Asked once, and only when a long scan comes: short inputs never pay for it.
+// Asked once, at the first scan that starts with 256 bytes or more of the
+// buffer left (count_leading), however long the run there is: a short
+// calculation with more input after it in the same read asks it too, which
+// costs about 15 us where CPUID leaves for a hypervisor (bench/README.md).
 inline wide_path widest_path() {
     int answer = widest_path_known.load(std::memory_order_relaxed);
     if (answer < 0) {

@@ -1,11 +1,13 @@
 #!/bin/sh
 # Packages the build as a .deb and checks its label: the Debian
 # architecture of the machine the program runs on, read from its ELF
-# header here, not from what configure decided, and not the build
-# machine's.
-# usage: deb_architecture.sh BUILD_DIR READELF
+# header here and looked up in the architectures' facts
+# (ARCH_DIR/<name>/arch.cmake: the ELF machine, class and byte order each
+# folder's programs have, and the Debian names it serves), not taken from
+# what configure decided, and not the build machine's.
+# usage: deb_architecture.sh BUILD_DIR READELF ARCH_DIR
 set -eu
-build=$1 readelf=$2
+build=$1 readelf=$2 arch=$3
 work=$(mktemp -d "${TMPDIR:-/tmp}/calc16-deb-architecture.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 fail() { echo "deb architecture: $*" >&2; exit 1; }
@@ -14,22 +16,28 @@ header=$("$readelf" -h "$build/calc16")
 field() { echo "$header" | sed -n "s/^ *$1: *//p"; }
 class=$(field Class) machine=$(field Machine) flags=$(field Flags)
 case $(field Data) in *little*) endian=little ;; *) endian=big ;; esac
-case $machine:$class:$endian in
-    "Advanced Micro Devices X86-64:ELF64:little") expected=amd64 ;;
-    AArch64:ELF64:little) expected=arm64 ;;
-    "Intel 80386:ELF32:little") expected=i386 ;;
-    ARM:ELF32:little)
-        case $flags in
-            *hard-float*) expected=armhf ;;
-            *) expected=armel ;;
-        esac ;;
-    RISC-V:ELF64:little) expected=riscv64 ;;
-    PowerPC64:ELF64:little) expected=ppc64el ;;
-    "IBM S/390:ELF64:big") expected=s390x ;;
-    "MIPS R3000:ELF64:little") expected=mips64el ;;
-    "MIPS R3000:ELF32:little") expected=mipsel ;;
-    *) fail "no Debian architecture known here for $machine, $class, $endian endian" ;;
-esac
+
+# fact FILE NAME: the value of one set(NAME VALUE) line, unquoted.
+fact() { sed -n "s/^set($2 \"*\([^\"]*\)\"*)\$/\1/p" "$1"; }
+# The folder whose programs have this header; of its Debian names, the one
+# whose word the flags show, else the one that names none.
+expected=""
+for facts in "$arch"/*/arch.cmake; do
+    [ "$(fact "$facts" calc16_arch_elf_machine)" = "$machine" ] &&
+        [ "$(fact "$facts" calc16_arch_elf_class)" = "$class" ] &&
+        [ "$(fact "$facts" calc16_arch_byte_order)" = "$endian" ] || continue
+    plain=""
+    for name in $(fact "$facts" calc16_arch_debian); do
+        word=$(fact "$facts" "calc16_arch_${name}_elf_flags")
+        if [ -z "$word" ]; then
+            plain=$name
+        else
+            case $flags in *"$word"*) expected=$name ;; esac
+        fi
+    done
+    [ -n "$expected" ] || expected=$plain
+done
+[ -n "$expected" ] || fail "no folder of $arch has programs of $machine, $class, $endian endian"
 
 (cd "$work" && cpack --config "$build/CPackConfig.cmake" -G DEB -B "$work" >/dev/null) ||
     fail "cpack made no .deb"

@@ -4,107 +4,90 @@
 # (the kernel maps it at a random address) with no interpreter, only the
 # relative relocations its own start-up applies, RELRO with every address
 # bound at once, no segment both writable and executable, no constants in
-# the executable one, and on x86-64 the control-flow properties; no symbol
+# the executable one, and where asked the control-flow properties; no symbol
 # left for anyone else to define, and nothing that only a C library start-up
 # would do for it (constructors, thread-local storage). Its own _start
 # relocates it and runs main and nothing else, so any of these would be
 # skipped silently rather than fail.
-# Where the start-up is not hardened yet, the executable is a plain static
-# position-dependent one, with nothing for a loader to do: no dynamic
-# section at all.
-# usage: freestanding_check.sh EXECUTABLE READELF NM hardened|plain
+# usage: freestanding_check.sh EXECUTABLE READELF NM [COMPILE_OPTION...]
+#   the options it was hardened with: -fcf-protection among them, the image
+#   must carry the control-flow properties
 set -eu
-exe=$1 readelf=$2 nm=$3 form=$4
+exe=$1 readelf=$2 nm=$3
+shift 3
 status=0
 fail() { echo "freestanding check: $*" >&2; status=1; }
 
-# The MIPS linker resolves __gnu_local_gp, the global offset table's base
-# that o32 code which is not position-independent loads gp from, to its own
-# _gp, and leaves the symbol undefined in the table: that one is answered
-# where _gp is defined.
 undefined=$("$nm" -u "$exe")
-if "$nm" "$exe" | grep -Eq ' [dD] _gp$'; then
-    undefined=$(printf '%s\n' "$undefined" | grep -v ' __gnu_local_gp$' || true)
-fi
 [ -z "$undefined" ] || fail "symbols left undefined: $(echo $undefined)"
-if [ "$form" = plain ]; then
-    "$readelf" -h "$exe" | grep -Eq 'Type: +EXEC' || fail "not a position-dependent executable (ET_EXEC)"
-    for kind in INTERP DYNAMIC TLS; do
-        if "$readelf" -W -l "$exe" | grep -Eq "^ +$kind "; then
-            fail "has a program header of type $kind"
-        fi
-    done
-fi
-
-if [ "$form" = hardened ]; then
-    header=$("$readelf" -h "$exe")
-    printf '%s\n' "$header" | grep -Eq 'Type: +DYN' || fail "not position-independent (ET_DYN)"
-    headers=$("$readelf" -W -l "$exe")
-    for kind in INTERP TLS; do
-        if printf '%s\n' "$headers" | grep -Eq "^ +$kind "; then
-            fail "has a program header of type $kind"
-        fi
-    done
-    printf '%s\n' "$headers" | grep -Eq "^ +DYNAMIC " || fail "has no program header of type DYNAMIC"
-    if printf '%s\n' "$header" | grep -q 'Machine: *MIPS'; then
-        # The MIPS linker puts the dynamic section in a read-only segment and
-        # the global offset table after the writable data, outside the RELRO
-        # region, which holds nothing else here: it makes no PT_GNU_RELRO.
-        if printf '%s\n' "$headers" | grep -E '^ +DYNAMIC ' | grep -Eq ' RW'; then
-            fail "the dynamic section is writable"
-        fi
-        # _start moves the global offset table's local entries, from
-        # _GLOBAL_OFFSET_TABLE_ up to _edata: they must be the whole table,
-        # and the table the last of the initialised data; a global entry
-        # would name a symbol that nothing resolves.
-        dynamic=$("$readelf" -W -d "$exe")
-        tag() { printf '%s\n' "$dynamic" | awk -v t="($1)" '$2 == t { print $3 }'; }
-        gotsym=$(tag MIPS_GOTSYM) symtabno=$(tag MIPS_SYMTABNO) local=$(tag MIPS_LOCAL_GOTNO)
-        [ $((gotsym)) -eq $((symtabno)) ] ||
-            fail "global offset table entries for symbols $((gotsym)) to $((symtabno))"
-        got=$("$readelf" -W -S "$exe" | sed -n 's/^ *\[ *[0-9]*\] *\.got  *[A-Z]*  *//p')
-        got_address=$((0x$(echo "$got" | awk '{ print $1 }')))
-        got_size=$((0x$(echo "$got" | awk '{ print $3 }')))
-        entry=4
-        printf '%s\n' "$header" | grep -q 'Class: *ELF64' && entry=8
-        [ "$got_size" -eq $((local * entry)) ] ||
-            fail "the global offset table holds $got_size bytes, not its $local local entries"
-        symbol() { "$nm" "$exe" | awk -v s="$1" '$3 == s { print $1 }'; }
-        [ $((0x$(symbol _GLOBAL_OFFSET_TABLE_))) -eq "$got_address" ] ||
-            fail "_GLOBAL_OFFSET_TABLE_ is not where the table starts"
-        [ $((0x$(symbol _edata))) -eq $((got_address + got_size)) ] ||
-            fail "_edata is not where the global offset table ends"
-    else
-        printf '%s\n' "$headers" | grep -Eq "^ +GNU_RELRO " || fail "has no program header of type GNU_RELRO"
+header=$("$readelf" -h "$exe")
+printf '%s\n' "$header" | grep -Eq 'Type: +DYN' || fail "not position-independent (ET_DYN)"
+headers=$("$readelf" -W -l "$exe")
+for kind in INTERP TLS; do
+    if printf '%s\n' "$headers" | grep -Eq "^ +$kind "; then
+        fail "has a program header of type $kind"
     fi
-    # The flags column: R, W and E, in that order, with spaces between where
-    # one is missing.
-    if printf '%s\n' "$headers" | grep -E '^ +(LOAD|GNU_STACK) ' | grep -Eq ' RWE | RW?E +0x'; then
-        fail "a segment is both writable and executable, or the stack is executable"
+done
+printf '%s\n' "$headers" | grep -Eq "^ +DYNAMIC " || fail "has no program header of type DYNAMIC"
+if printf '%s\n' "$header" | grep -q 'Machine: *MIPS'; then
+    # The MIPS linker puts the dynamic section in a read-only segment and
+    # the global offset table after the writable data, outside the RELRO
+    # region, which holds nothing else here: it makes no PT_GNU_RELRO.
+    if printf '%s\n' "$headers" | grep -E '^ +DYNAMIC ' | grep -Eq ' RW'; then
+        fail "the dynamic section is writable"
     fi
-    # The executable segment holds code alone: constants have pages of their own.
-    code=$(printf '%s\n' "$headers" | awk '/^ +LOAD / && / R E / { n++ } END { print n + 0 }')
-    [ "$code" -eq 1 ] || fail "$code executable segments, not one"
-    mapping=$(printf '%s\n' "$headers" | sed -n '/Section to Segment mapping/,$p')
-    segment=$(printf '%s\n' "$headers" | awk '/^ +[A-Z_]+ +0x/ { if ($1 == "LOAD" && / R E /) print i; i++ }')
-    sections=$(printf '%s\n' "$mapping" | awk -v n="$segment" '$1 == sprintf("%02d", n) { $1 = ""; print }')
-    for section in $sections; do
-        case $section in
-            .text | .text.* | .init | .fini | .plt | .iplt) ;;
-            *) fail "the executable segment holds $section" ;;
-        esac
-    done
+    # _start moves the global offset table's local entries, from
+    # _GLOBAL_OFFSET_TABLE_ up to _edata: they must be the whole table,
+    # and the table the last of the initialised data; a global entry
+    # would name a symbol that nothing resolves.
     dynamic=$("$readelf" -W -d "$exe")
-    printf '%s\n' "$dynamic" | grep -Eq '\((FLAGS|FLAGS_1)\).*NOW' || fail "addresses not all bound at once (BIND_NOW)"
-    # MIPS has R_MIPS_REL32 where others have a relative relocation,
-    # relative only where it names no symbol, and an empty R_MIPS_NONE first.
-    other=$("$readelf" -W -r "$exe" | awk '/^[0-9a-f]+ / && NF >= 3 && !($3 ~ /_RELATIVE$|^R_MIPS_NONE$/ || ($3 == "R_MIPS_REL32" && NF == 3)) { print $3, $5 }' | sort -u)
-    [ -z "$other" ] || fail "relocations the start-up would not apply: $(echo $other)"
-    if printf '%s\n' "$header" | grep -q 'X86-64'; then
-        "$readelf" -W -n "$exe" | grep -q 'x86 feature: IBT, SHSTK' ||
-            fail "no control-flow protection (IBT and SHSTK) marked"
-    fi
+    tag() { printf '%s\n' "$dynamic" | awk -v t="($1)" '$2 == t { print $3 }'; }
+    gotsym=$(tag MIPS_GOTSYM) symtabno=$(tag MIPS_SYMTABNO) local=$(tag MIPS_LOCAL_GOTNO)
+    [ $((gotsym)) -eq $((symtabno)) ] ||
+        fail "global offset table entries for symbols $((gotsym)) to $((symtabno))"
+    got=$("$readelf" -W -S "$exe" | sed -n 's/^ *\[ *[0-9]*\] *\.got  *[A-Z]*  *//p')
+    got_address=$((0x$(echo "$got" | awk '{ print $1 }')))
+    got_size=$((0x$(echo "$got" | awk '{ print $3 }')))
+    entry=4
+    printf '%s\n' "$header" | grep -q 'Class: *ELF64' && entry=8
+    [ "$got_size" -eq $((local * entry)) ] ||
+        fail "the global offset table holds $got_size bytes, not its $local local entries"
+    symbol() { "$nm" "$exe" | awk -v s="$1" '$3 == s { print $1 }'; }
+    [ $((0x$(symbol _GLOBAL_OFFSET_TABLE_))) -eq "$got_address" ] ||
+        fail "_GLOBAL_OFFSET_TABLE_ is not where the table starts"
+    [ $((0x$(symbol _edata))) -eq $((got_address + got_size)) ] ||
+        fail "_edata is not where the global offset table ends"
+else
+    printf '%s\n' "$headers" | grep -Eq "^ +GNU_RELRO " || fail "has no program header of type GNU_RELRO"
 fi
+# The flags column: R, W and E, in that order, with spaces between where
+# one is missing.
+if printf '%s\n' "$headers" | grep -E '^ +(LOAD|GNU_STACK) ' | grep -Eq ' RWE | RW?E +0x'; then
+    fail "a segment is both writable and executable, or the stack is executable"
+fi
+# The executable segment holds code alone: constants have pages of their own.
+code=$(printf '%s\n' "$headers" | awk '/^ +LOAD / && / R E / { n++ } END { print n + 0 }')
+[ "$code" -eq 1 ] || fail "$code executable segments, not one"
+mapping=$(printf '%s\n' "$headers" | sed -n '/Section to Segment mapping/,$p')
+segment=$(printf '%s\n' "$headers" | awk '/^ +[A-Z_]+ +0x/ { if ($1 == "LOAD" && / R E /) print i; i++ }')
+sections=$(printf '%s\n' "$mapping" | awk -v n="$segment" '$1 == sprintf("%02d", n) { $1 = ""; print }')
+for section in $sections; do
+    case $section in
+        .text | .text.* | .init | .fini | .plt | .iplt) ;;
+        *) fail "the executable segment holds $section" ;;
+    esac
+done
+dynamic=$("$readelf" -W -d "$exe")
+printf '%s\n' "$dynamic" | grep -Eq '\((FLAGS|FLAGS_1)\).*NOW' || fail "addresses not all bound at once (BIND_NOW)"
+# MIPS has R_MIPS_REL32 where others have a relative relocation,
+# relative only where it names no symbol, and an empty R_MIPS_NONE first.
+other=$("$readelf" -W -r "$exe" | awk '/^[0-9a-f]+ / && NF >= 3 && !($3 ~ /_RELATIVE$|^R_MIPS_NONE$/ || ($3 == "R_MIPS_REL32" && NF == 3)) { print $3, $5 }' | sort -u)
+[ -z "$other" ] || fail "relocations the start-up would not apply: $(echo $other)"
+case " $* " in
+    *" -fcf-protection "*)
+        "$readelf" -W -n "$exe" | grep -q 'x86 feature: IBT, SHSTK' ||
+            fail "no control-flow protection (IBT and SHSTK) marked" ;;
+esac
 # Sections whose entries a C library start-up or exit would run.
 "$readelf" -W -S "$exe" | sed -n 's/^ *\[ *[0-9]*\] *//p' | while read -r name type address offset size rest; do
     case $name in

@@ -3,18 +3,16 @@
 // would have made it, calls main, and _start ends the process with
 // exit_group and main's result.
 //
-// Where the start-up is hardened (CALC16_HARDENED_START), the program is a
-// static position-independent executable: the kernel maps it at a random
-// address and nothing else looks at it, so before anything reads an address
-// stored in memory, start_main applies the relocations the link left
-// (relative ones only: the program refers to nothing outside itself), sets
-// the stack protector's canary from the random bytes the kernel leaves in
-// the auxiliary vector (AT_RANDOM), and makes the pages the linker marked
-// read-only after relocation read-only (RELRO). Elsewhere the program is
-// position-dependent, with no stack protector, and there is nothing to set
-// up. Either way it has no constructors to run (its globals are
-// constant-initialised, and the tests check that .init_array stays empty),
-// and it reads no arguments or environment.
+// The program is a static position-independent executable: the kernel maps
+// it at a random address and nothing else looks at it, so before anything
+// reads an address stored in memory, start_main applies the relocations the
+// link left (relative ones only: the program refers to nothing outside
+// itself), sets the stack protector's canary from the random bytes the
+// kernel leaves in the auxiliary vector (AT_RANDOM), and makes the pages the
+// linker marked read-only after relocation read-only (RELRO). It has no
+// constructors to run (its globals are constant-initialised, and the tests
+// check that .init_array stays empty), and it reads no arguments or
+// environment. What each architecture answers here is in linux/arch.h.
 #include <elf.h>
 
 #include <cerrno>
@@ -29,11 +27,6 @@
 namespace {
 
 using address = std::uintptr_t;
-
-}  // namespace
-
-#if defined(CALC16_HARDENED_START)
-namespace {
 
 #if UINTPTR_MAX > 0xffffffffU
 using dynamic_entry = Elf64_Dyn;
@@ -199,7 +192,6 @@ __stack_chk_fail_local() {
 }
 }
 // NOLINTEND(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
-#endif  // CALC16_HARDENED_START
 
 #if defined(CALC16_CHECK_START_UP)
 #if defined(CALC16_CHECK_PACKED_RELOCATIONS)
@@ -210,12 +202,10 @@ int packed_relocation_check();
 
 namespace {
 
-#if defined(CALC16_HARDENED_START)
 // An address the link can only store as a relocation, among the pages made
 // read-only after it.
 const int relocation_target = 1;
 const int* const relocated_address = &relocation_target;
-#endif
 
 // A test build's checks of what the start-up did, each failure its own
 // status: the stack aligned as the ABI wants it on entry to C++ code (a
@@ -231,7 +221,6 @@ const int* const relocated_address = &relocation_target;
     if (where % 16 != 0) {
         return 99;
     }
-#if defined(CALC16_HARDENED_START)
     const address* at = stack + 1 + stack[0] + 1;
     while (*at != 0) {
         ++at;
@@ -256,9 +245,6 @@ const int* const relocated_address = &relocation_target;
     if (const int wrong = packed_relocation_check(); wrong != 0) {
         return wrong;
     }
-#endif
-#else
-    (void)stack;
 #endif
     return 0;
 }
@@ -295,8 +281,7 @@ extern "C" int program_main() asm("main");
 // left: the argument count, the arguments, the environment, and then the
 // auxiliary vector's pairs.
 extern "C" [[gnu::used, gnu::externally_visible, gnu::no_stack_protector]] int start_main(
-    [[maybe_unused]] const address* stack) {
-#if defined(CALC16_HARDENED_START)
+    const address* stack) {
     const auto base = reinterpret_cast<address>(__ehdr_start);
     relocate(base);
     const address* at = stack + 1 + stack[0] + 1;  // the environment
@@ -323,7 +308,6 @@ extern "C" [[gnu::used, gnu::externally_visible, gnu::no_stack_protector]] int s
         kernel::note_auxiliary(at[0], at[1]);
     }
     protect_after_relocation(base, page);
-#endif
 #if defined(CALC16_CHECK_STACK_SMASH)
     (void)overrun(64);
 #endif

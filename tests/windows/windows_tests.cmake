@@ -55,7 +55,7 @@ endfunction()
 # and with the small one, over temporary files and Windows pipes, and the
 # scanning paths. The system calls have a suite of their own here, against
 # Windows handles.
-calc16_add_reader(calc16_reader_small_buffer 61 127)
+calc16_add_reader(calc16_reader_small_buffer BUFFER_SIZE 61 WIDE_BUFFER_SIZE 127)
 calc16_add_windows_suite(reader_tests reader_test.cpp)
 target_link_libraries(reader_tests PRIVATE calc16_reader)
 calc16_add_windows_suite(reader_tests_small_buffer TEST_PREFIX small_buffer: reader_test.cpp)
@@ -82,7 +82,7 @@ add_test(NAME windows_package
             ${PROJECT_SOURCE_DIR} ${CMAKE_OBJDUMP} ${CMAKE_CROSSCOMPILING_EMULATOR})
 set_tests_properties(windows_package PROPERTIES FIXTURES_REQUIRED wine_server)
 # The same calc16.exe and ZIP from two builds in two environments.
-calc16_add_reproducible_test(reproducible_zip ZIP)
+calc16_add_reproducible_test(reproducible_zip ARTEFACTS ZIP)
 # No Debian architecture is Windows: cpack -G DEB says it cannot label
 # the package rather than label it for the machine that builds.
 add_test(NAME deb_unlabelled

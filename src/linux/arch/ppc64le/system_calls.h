@@ -1,7 +1,7 @@
-// What the freestanding build must know of 64-bit little-endian POWER
-// Linux (see ../arch.h): the system call instruction, for the two to six
-// arguments that the program's calls take, the answers that differ between
-// architectures, and _start.
+// The system calls of 64-bit little-endian POWER Linux, as the freestanding
+// build makes them (see ../../arch.h): the instruction, for the two to six
+// arguments that the program's calls take, and the calls and structs that
+// differ between architectures.
 #pragma once
 
 #if !(defined(__powerpc64__) && defined(__LITTLE_ENDIAN__))
@@ -66,39 +66,4 @@ inline constexpr offset_form seek_offset = offset_form::one_register;
 inline constexpr long map_call = __NR_mmap;
 inline constexpr argument_form map_arguments = argument_form::registers;
 
-// The one kind of relocation a static position-independent link leaves;
-// nothing else to move, and nothing to note from the auxiliary vector.
-inline constexpr unsigned long page_size = 0;  // 4 or 64 KiB, as the kernel was built: it tells
-inline constexpr unsigned long relative_relocation = 22;  // R_PPC64_RELATIVE
-inline void relocate_more(unsigned long /*base*/, const void* /*dynamic*/) {}
-inline void place_canary(unsigned long /*canary*/) {}  // __stack_chk_guard serves
-inline void note_auxiliary(unsigned long /*type*/, unsigned long /*value*/) {}
-
 }  // namespace kernel
-
-#if defined(CALC16_ENTRY_POINT)
-// Code finds its data through the TOC pointer in r2, which the kernel does
-// not set: it is computed from the code's own address, which the branch
-// and link leaves in the link register. r1 is aligned to 16 and given an
-// empty 32-byte frame whose zero back chain marks the outermost frame; the
-// nop after the call is where the linker may restore r2.
-asm(R"(
-    .text
-    .globl _start
-    .type _start, @function
-_start:
-    bcl 20, 31, 1f
-1:  mflr 12
-    addis 2, 12, .TOC. - 1b@ha
-    addi 2, 2, .TOC. - 1b@l
-    mr 3, 1
-    clrrdi 1, 1, 4
-    li 0, 0
-    stdu 0, -32(1)
-    bl start_main
-    nop
-    li 0, )" CALC16_NUMBER_TEXT(__NR_exit_group) R"(
-    sc
-    .size _start, . - _start
-)");
-#endif

@@ -1,14 +1,12 @@
-// What the freestanding build must know of 32-bit x86 Linux (see
-// ../arch.h): the system call instruction, for the two to six arguments that
-// the program's calls take, the answers that differ between architectures,
-// and _start.
+// The system calls of 32-bit x86 Linux, as the freestanding build makes them
+// (see ../../arch.h): the instruction, for the two to six arguments that the
+// program's calls take, and the calls and structs that differ between
+// architectures.
 #pragma once
 
 #if !defined(__i386__)
 #error "this header is for 32-bit x86: the compiler targets another architecture"
 #endif
-
-#include <asm/auxvec.h>
 
 namespace kernel {
 
@@ -23,9 +21,9 @@ namespace kernel {
 // (AT_SYSINFO), which enters by sysenter or syscall and keeps every
 // register but eax, as int $0x80 does: on a 64-bit kernel int $0x80 takes
 // the slow compatibility path, about ten times the cost of the call itself
-// on a virtual machine. The start-up finds the entry; until then, and where
-// the kernel offers none (or a process other than calc16's own runs this
-// code), it is a routine that enters by int $0x80.
+// on a virtual machine. The start-up finds the entry (start.h); until
+// then, and where the kernel offers none (or a process other than calc16's
+// own runs this code), it is a routine that enters by int $0x80.
 
 [[gnu::naked]] inline void enter_by_interrupt() {
     asm("int $0x80\n\tret");
@@ -102,45 +100,4 @@ inline constexpr offset_form seek_offset = offset_form::two_halves;
 inline constexpr long map_call = __NR_mmap2;
 inline constexpr argument_form map_arguments = argument_form::registers;
 
-// The one kind of relocation a static position-independent link leaves
-// (the entry routine's address above among them), and nothing else to
-// move. The auxiliary vector names the vDSO's system call entry, which
-// replaces the routine once the relocations are applied.
-inline constexpr unsigned long page_size = 4096;         // x86 pages are 4 KiB
-inline constexpr unsigned long relative_relocation = 8;  // R_386_RELATIVE
-inline void relocate_more(unsigned long /*base*/, const void* /*dynamic*/) {}
-inline void place_canary(unsigned long /*canary*/) {}  // __stack_chk_guard serves
-inline void note_auxiliary(unsigned long type, unsigned long value) {
-    if (type == AT_SYSINFO) {
-        system_call_entry =
-            reinterpret_cast<entry_routine>(value);  // NOLINT(performance-no-int-to-ptr)
-    }
-}
-
 }  // namespace kernel
-
-#if defined(CALC16_ENTRY_POINT)
-// The kernel enters with esp at argc, then argv and the environment, each
-// ended by a null pointer, then the auxiliary vector's pairs: start_main
-// takes that address as its argument, and finds the system call entry
-// there (note_auxiliary). The and aligns esp to 16, as the ABI wants it at
-// each call, and the call pushes the return address main's frame is laid
-// out around. A zero frame pointer marks the outermost frame. The exit
-// enters by int $0x80, which needs no address from memory.
-asm(R"(
-    .text
-    .globl _start
-    .type _start, @function
-_start:
-    xor %ebp, %ebp
-    mov %esp, %eax
-    and $-16, %esp
-    sub $12, %esp
-    push %eax
-    call start_main
-    mov %eax, %ebx
-    mov $)" CALC16_NUMBER_TEXT(__NR_exit_group) R"(, %eax
-    int $0x80
-    .size _start, . - _start
-)");
-#endif

@@ -1,7 +1,7 @@
-// What the freestanding build must know of s390x Linux (see
-// ../arch.h): the system call instruction, for the two to six arguments that
-// the program's calls take, the answers that differ between architectures,
-// and _start.
+// The system calls of s390x Linux, as the freestanding build makes them (see
+// ../../arch.h): the instruction, for the two to six arguments that the
+// program's calls take, and the calls and structs that differ between
+// architectures.
 #pragma once
 
 #if !defined(__s390x__)
@@ -80,41 +80,4 @@ inline constexpr offset_form seek_offset = offset_form::one_register;
 inline constexpr long map_call = __NR_mmap;
 inline constexpr argument_form map_arguments = argument_form::memory;
 
-// The one kind of relocation a static position-independent link leaves;
-// nothing else to move, and nothing to note from the auxiliary vector.
-inline constexpr unsigned long page_size = 4096;          // s390x pages are 4 KiB
-inline constexpr unsigned long relative_relocation = 12;  // R_390_RELATIVE
-inline void relocate_more(unsigned long /*base*/, const void* /*dynamic*/) {}
-// The compiler reads the stack protector's canary 40 bytes into the thread
-// block, whose address access registers a0 and a1 hold (high and low
-// halves), with no option to read a global instead; the freestanding
-// program has no threads, so a block of its own serves.
-inline constinit unsigned long thread_block[8] = {};
-inline void place_canary(unsigned long canary) {
-    thread_block[5] = canary;
-    const auto block = reinterpret_cast<unsigned long>(thread_block);
-    asm volatile("sar %%a1, %0\n\tsar %%a0, %1" : : "d"(block), "d"(block >> 32));
-}
-inline void note_auxiliary(unsigned long /*type*/, unsigned long /*value*/) {}
-
 }  // namespace kernel
-
-#if defined(CALC16_ENTRY_POINT)
-// The ABI wants the stack pointer r15 8-byte aligned (it is kept to 16),
-// with 160 bytes below it for the callee to save registers in, and a zero
-// back chain there to mark the outermost frame.
-asm(R"(
-    .text
-    .globl _start
-    .type _start, @function
-_start:
-    lgr %r2, %r15
-    nill %r15, 0xfff0
-    aghi %r15, -160
-    xc 0(8, %r15), 0(%r15)
-    brasl %r14, start_main
-    lghi %r1, )" CALC16_NUMBER_TEXT(__NR_exit_group) R"(
-    svc 0
-    .size _start, . - _start
-)");
-#endif

@@ -1,7 +1,7 @@
-// What the freestanding build must know of x86-64 Linux (see
-// ../arch.h): the system call instruction, for the two to six arguments that
-// the program's calls take, the answers that differ between architectures,
-// and _start.
+// The system calls of x86-64 Linux, as the freestanding build makes them (see
+// ../../arch.h): the instruction, for the two to six arguments that the
+// program's calls take, and the calls and structs that differ between
+// architectures.
 #pragma once
 
 #if !defined(__x86_64__)
@@ -74,32 +74,4 @@ inline constexpr offset_form seek_offset = offset_form::one_register;
 inline constexpr long map_call = __NR_mmap;
 inline constexpr argument_form map_arguments = argument_form::registers;
 
-// The one kind of relocation a static position-independent link leaves;
-// nothing else to move, and nothing to note from the auxiliary vector.
-inline constexpr unsigned long page_size = 4096;         // x86 pages are 4 KiB
-inline constexpr unsigned long relative_relocation = 8;  // R_X86_64_RELATIVE
-inline void relocate_more(unsigned long /*base*/, const void* /*dynamic*/) {}
-inline void place_canary(unsigned long /*canary*/) {}  // __stack_chk_guard serves
-inline void note_auxiliary(unsigned long /*type*/, unsigned long /*value*/) {}
-
 }  // namespace kernel
-
-#if defined(CALC16_ENTRY_POINT)
-// The kernel enters with a 16-byte aligned stack; the and keeps it so
-// whatever happened, and the call then pushes the 8 bytes main expects to
-// find. A zero frame pointer marks the outermost frame for debuggers.
-asm(R"(
-    .text
-    .globl _start
-    .type _start, @function
-_start:
-    xor %ebp, %ebp
-    mov %rsp, %rdi
-    and $-16, %rsp
-    call start_main
-    mov %eax, %edi
-    mov $)" CALC16_NUMBER_TEXT(__NR_exit_group) R"(, %eax
-    syscall
-    .size _start, . - _start
-)");
-#endif

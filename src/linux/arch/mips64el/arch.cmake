@@ -1,0 +1,19 @@
+# 64-bit little-endian MIPS (n64), Debian's mips64el: the facts the build, the
+# tests and the packaging take from this folder, each one set() on one line,
+# with nothing computed, since scripts read them line by line
+# (cmake/architecture.cmake says what each is).
+set(calc16_arch_debian mips64el)
+set(calc16_arch_elf_machine "MIPS R3000")
+set(calc16_arch_elf_class ELF64)
+set(calc16_arch_byte_order little)
+set(calc16_arch_emulator qemu-mips64el-static)
+# The compiler reads the canary from __stack_chk_guard by default.
+set(calc16_arch_stack_guard default)
+# Linked as one unit, so that the program's calls bind locally and the
+# start-up moves few offset-table entries (cmake/freestanding.cmake).
+set(calc16_arch_link_as_one_unit ON)
+set(calc16_arch_mips64el_triple mips64el-linux-gnuabi64)
+set(calc16_arch_mips64el_sysroot /usr/mips64el-linux-gnuabi64)
+# MIPS64r2 with an FPU, Debian mips64el's baseline.
+set(calc16_arch_mips64el_cpu 5KEf)
+set(calc16_arch_mips64el_baseline "MIPS64r2, n64")
