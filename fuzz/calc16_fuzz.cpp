@@ -138,10 +138,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // Each run starts afresh, and gives back the wide buffer a long input
     // made it map, which a process of its own would take with it.
-    if (standard_input.data != nullptr && standard_input.data != standard_input.first_buffer) {
+    if (standard_input.data != nullptr && standard_input.data != first_input_buffer) {
         munmap(standard_input.data, standard_input.room);
     }
-    standard_input = input{.fd = 0, .first_buffer = standard_input.first_buffer};
+    standard_input = input{.fd = 0};
     const int status = calc16_main();
     close_reader_descriptors(standard_input);
 

@@ -8,14 +8,12 @@
 #include "operand_reader.h"
 #include "sys.h"
 
-// The one input of the run, and its first buffer. Constant-initialised, so
-// they sit in static storage with no start-up code and no guard, and no
-// stack limit can break them; the buffer is zeroed storage, which the file
-// does not carry and which costs nothing until a page is touched. External
-// only so that the fuzz target, which calls main over and over, can start
-// each of its runs afresh.
-alignas(input_buffer_alignment) constinit unsigned char standard_input_buffer[input_buffer_size];
-constinit input standard_input{.fd = sys::standard_input, .first_buffer = standard_input_buffer};
+// The one input of the run. Constant-initialised, so it sits in static
+// storage with no start-up code and no guard, and no stack limit can break
+// it; its first buffer is the reader's (input.h). External only so that the
+// fuzz target, which calls main over and over, can start each of its runs
+// afresh.
+constinit input standard_input{.fd = sys::standard_input};
 
 namespace {
 

@@ -183,11 +183,14 @@ template <class T>
 extern "C" {
 // Kept, and visible, under link-time optimisation, which sees no reference
 // to it: the compiler's own come only as code is generated.
-// Among the initialised data rather than after the input buffers at the end
-// of the zeroed ones, where it would cost a page fault of its own: the
-// kernel has touched the data's page already, zeroing its tail.
+// Among the data that is read-only once relocated, as a C library keeps its
+// guard: set here before the RELRO pages are protected, it cannot be
+// rewritten afterwards by a stray write, which would then pass every check.
+// A section of its own under .data.rel.ro, which the linker's script places
+// inside the region (one shared with the compiler's own read-only data
+// would be given a conflicting type).
 [[gnu::used, gnu::externally_visible,
-  gnu::section(".data.stack_guard")]] std::uintptr_t __stack_chk_guard;
+  gnu::section(".data.rel.ro.calc16_stack_guard")]] std::uintptr_t __stack_chk_guard;
 [[noreturn, gnu::used, gnu::externally_visible]] void __stack_chk_fail() {
     __builtin_trap();
 }
