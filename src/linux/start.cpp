@@ -100,24 +100,30 @@ template <class T>
 }
 
 // Packed relative relocations (RELR): an address, then bitmaps of the
-// words after it that also need the base.
-[[gnu::no_stack_protector]] void apply_packed(address base) {
+// words after it that also need the base. Each word they name is handed to
+// visit, as its offset from the base.
+template <class Visit>
+[[gnu::always_inline]] inline void each_packed(Visit visit) {
     address next = 0;
     for (const address* packed = calc16_relr; packed != calc16_relr_end; ++packed) {
         constexpr address word = sizeof(address);
         if ((*packed & 1) == 0) {
-            add_base(base, *packed);
+            visit(*packed);
             next = *packed + word;
         } else {
             address at = next;
             for (address bits = *packed >> 1; bits != 0; bits >>= 1, at += word) {
                 if ((bits & 1) != 0) {
-                    add_base(base, at);
+                    visit(at);
                 }
             }
             next += (8 * word - 1) * word;
         }
     }
+}
+
+[[gnu::no_stack_protector]] void apply_packed(address base) {
+    each_packed([base](address at) { add_base(base, at); });
 }
 
 // Relative relocations only, in whichever of the three forms the link left
@@ -214,12 +220,42 @@ const int relocation_target = 1;
 const int* const relocated_address = &relocation_target;
 #endif
 
+#if defined(CALC16_HARDENED_START)
+// Whether each word lies on a read-only page: a system call asked to write
+// there fails with EFAULT (and where one does not, the check stops the
+// process at once, before anything reads what it wrote).
+template <class... Words>
+[[gnu::always_inline]] inline bool read_only(const Words*... words) {
+    constexpr long monotonic_clock = 1;
+    return (... &&
+            (kernel::syscall2(__NR_clock_gettime, monotonic_clock,
+                              static_cast<long>(reinterpret_cast<address>(words))) == -EFAULT));
+}
+
+// Whether every word the start-up relocated lies on a read-only page.
+[[gnu::always_inline]] inline bool relocated_read_only(address base) {
+    bool all = true;
+    for (const relocation_with_addend* r = calc16_rela; r != calc16_rela_end; ++r) {
+        all = all && read_only(at_address<const address>(base + r->r_offset));
+    }
+    for (const relocation* r = calc16_rel; r != calc16_rel_end; ++r) {
+        all = all && read_only(at_address<const address>(base + r->r_offset));
+    }
+    each_packed(
+        [&all, base](address at) { all = all && read_only(at_address<const address>(base + at)); });
+    return all;
+}
+#endif
+
 // A test build's checks of what the start-up did, each failure its own
 // status: the stack aligned as the ABI wants it on entry to C++ code (a
 // local of 16-byte alignment lies on a 16-byte boundary only if the stack
 // pointer was where the compiler takes it to be), the canary the kernel's
-// random bytes, the relocated pages read-only, which a system call asked to
-// write there shows (EFAULT), and an address in memory relocated.
+// random bytes, an address in memory relocated, and every word the
+// start-up wrote read-only by now: the dynamic section's page, each
+// relocation's target, the guard, and what else the architecture's header
+// names (CALC16_START_UP_WORDS: i686's system-call entry, s390x's block
+// with the canary's copy, the ends of MIPS's global offset table).
 [[gnu::noinline, gnu::no_stack_protector]] int start_up_check(const address* stack) {
     alignas(16) unsigned char probe[16];
     auto where = reinterpret_cast<unsigned long>(probe);
@@ -238,9 +274,7 @@ const int* const relocated_address = &relocation_target;
         __stack_chk_guard != (*at_address<const address>(at[1]) & ~address{0xff})) {
         return 98;
     }
-    constexpr long monotonic_clock = 1;
-    if (kernel::syscall2(__NR_clock_gettime, monotonic_clock,
-                         static_cast<long>(reinterpret_cast<address>(_DYNAMIC))) != -EFAULT) {
+    if (!read_only(_DYNAMIC)) {
         return 97;
     }
     const int* const* stored = &relocated_address;
@@ -248,6 +282,17 @@ const int* const relocated_address = &relocation_target;
     if (*stored != &relocation_target) {
         return 96;
     }
+    if (!relocated_read_only(reinterpret_cast<address>(__ehdr_start))) {
+        return 95;
+    }
+    if (!read_only(&__stack_chk_guard)) {
+        return 94;
+    }
+#if defined(CALC16_START_UP_WORDS)
+    if (!read_only(CALC16_START_UP_WORDS)) {
+        return 93;
+    }
+#endif
 #else
     (void)stack;
 #endif

@@ -117,6 +117,16 @@ inline void note_auxiliary(unsigned long /*type*/, unsigned long /*value*/) {}
 
 }  // namespace kernel
 
+#if defined(CALC16_HARDENED_START)
+// The ends of the global offset table, whose local entries _start moves:
+// what the start-up writes beside the guard and the relocations' targets,
+// which the start-up check finds read-only.
+// NOLINTNEXTLINE(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp): the linker's name
+extern "C" [[gnu::visibility("hidden")]] const unsigned long _GLOBAL_OFFSET_TABLE_[];
+extern "C" [[gnu::visibility("hidden")]] const unsigned long calc16_got_end[];
+#define CALC16_START_UP_WORDS _GLOBAL_OFFSET_TABLE_, calc16_got_end - 1
+#endif
+
 #if defined(CALC16_ENTRY_POINT)
 #if defined(CALC16_HARDENED_START)
 // Each function computes gp ($28) from its own address, which its caller

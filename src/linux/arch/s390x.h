@@ -98,6 +98,9 @@ inline void place_canary(unsigned long canary) {
     const auto block = reinterpret_cast<unsigned long>(thread_block);
     asm volatile("sar %%a1, %0\n\tsar %%a0, %1" : : "d"(block), "d"(block >> 32));
 }
+// What the start-up writes beside the guard and the relocations' targets,
+// which the start-up check finds read-only.
+#define CALC16_START_UP_WORDS kernel::thread_block
 inline void note_auxiliary(unsigned long /*type*/, unsigned long /*value*/) {}
 
 }  // namespace kernel
