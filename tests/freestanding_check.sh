@@ -6,9 +6,9 @@
 # bound at once, every word the start-up writes inside the RELRO region (the
 # relocations' targets, the global offset table, the stack protector's
 # guard, and where there is one the system-call entry or the block holding
-# the canary's copy), no segment both writable and executable, no constants in
-# the executable one, and on x86-64 the control-flow properties; no symbol
-# left for anyone else to define, and nothing that only a C library start-up
+# the canary's copy), no segment both writable and executable, no constants
+# in the executable one, and on x86-64 and aarch64 the control-flow
+# properties; no symbol left for anyone else to define, and nothing that only a C library start-up
 # would do for it (constructors, thread-local storage). Its own _start
 # relocates it and runs main and nothing else, so any of these would be
 # skipped silently rather than fail.
@@ -128,6 +128,10 @@ if [ "$form" = hardened ]; then
     if printf '%s\n' "$header" | grep -q 'X86-64'; then
         "$readelf" -W -n "$exe" | grep -q 'x86 feature: IBT, SHSTK' ||
             fail "no control-flow protection (IBT and SHSTK) marked"
+    fi
+    if printf '%s\n' "$header" | grep -q 'AArch64'; then
+        "$readelf" -W -n "$exe" | grep -q 'AArch64 feature: BTI, PAC' ||
+            fail "no branch protection (BTI and PAC) marked"
     fi
 fi
 # Sections whose entries a C library start-up or exit would run.

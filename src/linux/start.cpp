@@ -363,6 +363,9 @@ extern "C" [[gnu::used, gnu::externally_visible, gnu::no_stack_protector]] int s
 #if defined(CALC16_CHECK_STACK_SMASH)
     (void)overrun(64);
 #endif
+#if defined(CALC16_CHECK_BRANCH_TARGET)
+    kernel::branch_to_no_landing_pad();
+#endif
 #if defined(CALC16_CHECK_START_UP)
     if (const int wrong = start_up_check(stack); wrong != 0) {
         return wrong;
