@@ -1,7 +1,10 @@
 /* Times whole commands as processes, interleaved: in each round every command
  * runs once, with standard input opened afresh on INPUT and standard output
  * on /dev/null. One round of warm-up is not counted. Prints, per command, the
- * median and minimum wall time from spawn to reaped exit, in microseconds.
+ * median and minimum wall time from spawn to reaped exit, in microseconds,
+ * and the median of its minor page faults a run (the child's own, as wait4
+ * reports them: the exec's and the program's, and the few of the spawn
+ * before it, the same for every command).
  *
  * A command whose first word is <FILE takes its standard input from FILE
  * instead of INPUT.
@@ -14,6 +17,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -31,7 +35,12 @@ static int by_value(const void* a, const void* b) {
     return (x > y) - (x < y);
 }
 
-static double run_once(char** argv, const char* input) {
+static int by_count(const void* a, const void* b) {
+    long x = *(const long*)a, y = *(const long*)b;
+    return (x > y) - (x < y);
+}
+
+static double run_once(char** argv, const char* input, long* faults) {
     posix_spawn_file_actions_t io;
     posix_spawn_file_actions_init(&io);
     posix_spawn_file_actions_addopen(&io, 0, input, O_RDONLY, 0);
@@ -43,11 +52,13 @@ static double run_once(char** argv, const char* input) {
         exit(2);
     }
     int status;
-    if (waitpid(pid, &status, 0) < 0) {
-        perror("waitpid");
+    struct rusage usage;
+    if (wait4(pid, &status, 0, &usage) < 0) {
+        perror("wait4");
         exit(2);
     }
     double elapsed = now_us() - start;
+    *faults = usage.ru_minflt;
     posix_spawn_file_actions_destroy(&io);
     /* A program that crashed or failed did not do the work being timed. */
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
@@ -86,24 +97,29 @@ int main(int argc, char** argv) {
         return 2;
     }
     double* times = malloc(sizeof(double) * (size_t)(rounds * n));
-    if (times == NULL) {
+    long* faults = malloc(sizeof(long) * (size_t)(rounds * n));
+    if (times == NULL || faults == NULL) {
         perror("spawn");
         return 2;
     }
-    for (int c = 0; c < n; ++c) run_once(commands[c], inputs[c]);
+    long warm_up;
+    for (int c = 0; c < n; ++c) run_once(commands[c], inputs[c], &warm_up);
     /* Each round starts one command further on, so that no command always
      * follows the same one (a slow program leaves the caches to the next). */
     for (int r = 0; r < rounds; ++r)
         for (int i = 0; i < n; ++i) {
             int c = (r + i) % n;
-            times[c * rounds + r] = run_once(commands[c], inputs[c]);
+            times[c * rounds + r] = run_once(commands[c], inputs[c], &faults[c * rounds + r]);
         }
     for (int c = 0; c < n; ++c) {
         qsort(times + c * rounds, (size_t)rounds, sizeof(double), by_value);
-        printf("%.1f\t%.1f\t", times[c * rounds + rounds / 2], times[c * rounds]);
+        qsort(faults + c * rounds, (size_t)rounds, sizeof(long), by_count);
+        printf("%.1f\t%.1f\t%ld\t", times[c * rounds + rounds / 2], times[c * rounds],
+               faults[c * rounds + rounds / 2]);
         for (char** a = commands[c]; *a; ++a) printf("%s%s", a == commands[c] ? "" : " ", *a);
         printf("\n");
     }
     free(times);
+    free(faults);
     return 0;
 }

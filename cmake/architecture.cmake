@@ -27,7 +27,21 @@
 #                                 place_canary (it reads only a place of its
 #                                 own, where start.h's place_canary puts it)
 #   calc16_arch_hardening_options optional: other options hardening takes
+#   calc16_arch_branch_protection_cpu
+#                                 optional: a processor qemu emulates (-cpu)
+#                                 with the branch protection those options
+#                                 mark the program for, on which a test build
+#                                 that branches to no landing pad
+#                                 (start.h's branch_to_no_landing_pad) must
+#                                 be stopped
 #   calc16_arch_link_as_one_unit  optional: ON to link the program as one unit
+#   calc16_arch_gp_relative_got   optional: ON where code reaches the global
+#                                 offset table from gp, set 0x7ff0 past the
+#                                 table's start, and _start moves the table's
+#                                 local entries, up to calc16_got_end (MIPS):
+#                                 the build's linker script sets gp again
+#                                 where it moves the table, and defines that
+#                                 end
 #   calc16_arch_packs_relative_relocations
 #                                 optional: ON where its linker packs relative
 #                                 relocations (-z pack-relative-relocs), which
@@ -196,11 +210,12 @@ endif()
 # and sets the stack protector's canary from the kernel's random bytes
 # (src/linux/start.cpp); code and constants on pages of their own, nothing
 # both writable and executable; and the options the folder's facts add
-# (-fcf-protection on x86-64). These flags come after any the builder gives,
-# so that none undoes them. Configure stops where the folder does not give
-# what that needs, naming each thing missing: the facts, the start-up's
-# answers in start.h, and a stack protector that reads the canary the
-# start-up sets.
+# (the control-flow protection marks: -fcf-protection on x86-64,
+# -mbranch-protection on aarch64). These flags come after any the builder
+# gives, so that none undoes them. Configure stops where the folder does not
+# give what that needs, naming each thing missing: the facts, the
+# start-up's answers in start.h, and a stack protector that reads the
+# canary the start-up sets.
 
 # calc16_problem(TEXT...): one more thing the folder lacks, said in the
 # pieces given.

@@ -10,16 +10,23 @@
 # link defines, for each form the linker's script has a section for (RELA,
 # REL, RELR: which ones, and their names, differ between architectures and
 # binutils releases, so the script itself is asked), rather than by walking
-# the dynamic section. A form it has none for is an empty range.
+# the dynamic section. A form it has none for is an empty range. Where the
+# script puts the global offset table after the RELRO region (riscv64 and
+# MIPS with binutils 2.40), its own rule for it moves inside, after
+# .data.rel.ro, so that the entries the start-up relocates are protected.
 if(CALC16_FREESTANDING)
     set(key "${CMAKE_CXX_COMPILER};${CMAKE_CXX_COMPILER_TARGET};${CMAKE_SYSROOT};${CMAKE_CXX_FLAGS};${CMAKE_EXE_LINKER_FLAGS}")
-    if(NOT "${key}" STREQUAL "${calc16_relocation_sections_key}")
-        # Linked with no entry point, which the linker only warns about.
+    if(NOT "${key}" STREQUAL "${calc16_relocation_sections_key}" OR NOT DEFINED calc16_late_got_rule)
+        # Linked as the program is (the script differs with -z relro and
+        # -z separate-code), with no entry point, which the linker only
+        # warns about.
         try_compile(linked
             SOURCE_FROM_CONTENT probe.cpp "int probe;\n"
-            LINK_OPTIONS -nostdlib -static -Wl,-pie -Wl,--no-dynamic-linker -Wl,--verbose
+            LINK_OPTIONS ${calc16_hardening_link_options} -nostdlib -Wl,--verbose
             OUTPUT_VARIABLE script
             NO_CACHE)
+        string(REGEX MATCH "DATA_SEGMENT_RELRO_END.*\n[ \t]*(\\.got[ \t]*:[^\n]*)" late_got "${script}")
+        set(calc16_late_got_rule "${CMAKE_MATCH_1}" CACHE INTERNAL "the script's rule for a global offset table after RELRO")
         set(found "")
         foreach(form rela rel relr)
             if(script MATCHES "\n[ \t]*\\.${form}\\.dyn[ \t]*:")
@@ -39,6 +46,17 @@ if(CALC16_FREESTANDING)
         "  .rodata : { *(.rodata .rodata.* .gnu.linkonce.r.*) }\n"
         "  .eh_frame : { KEEP (*(.eh_frame)) }\n"
         "}\nINSERT BEFORE .init;\n")
+    if(calc16_late_got_rule)
+        string(APPEND script "SECTIONS\n{\n  ${calc16_late_got_rule}\n}\nINSERT AFTER .data.rel.ro;\n")
+    endif()
+    # Where the folder's facts say code reaches the table from gp, which the
+    # linker's script sets 0x7ff0 past where it put the table, gp is set
+    # again for where it is now; and _start, which moves the table's local
+    # entries, is given its end (calc16_got_end).
+    if(calc16_arch_gp_relative_got)
+        string(APPEND script "SECTIONS\n{\n  HIDDEN(_gp = ADDR(.got) + 0x7ff0);\n}\nINSERT AFTER .lit4;\n"
+            "PROVIDE_HIDDEN(calc16_got_end = ADDR(.got) + SIZEOF(.got));\n")
+    endif()
     foreach(form rela rel relr)
         if(form IN_LIST calc16_relocation_sections)
             string(APPEND script "PROVIDE_HIDDEN(calc16_${form} = ADDR(.${form}.dyn));\n"

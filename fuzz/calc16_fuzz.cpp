@@ -20,8 +20,7 @@
 #include "operand_reader.h"
 #include "reference_model.h"
 
-int calc16_main();
-extern input standard_input;
+int calculate(input& in);
 
 namespace {
 
@@ -136,14 +135,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     must(static_cast<int>(lseek(out, 0, SEEK_SET)), "lseek");
     must(dup2(in, STDIN_FILENO), "dup2");
 
-    // Each run starts afresh, and gives back the wide buffer a long input
-    // made it map, which a process of its own would take with it.
-    if (standard_input.data != nullptr && standard_input.data != standard_input.first_buffer) {
-        munmap(standard_input.data, standard_input.room);
+    // Each run starts afresh, as main starts it, and gives back what a
+    // process of its own would take with it: the descriptors the reader
+    // opened, and the buffer a long input or a datagram made it map.
+    input reader{.fd = 0};
+    const int status = calculate(reader);
+    close_reader_descriptors(reader);
+    if (reader.data != nullptr && reader.data != first_input_buffer) {
+        munmap(reader.data, reader.room);
     }
-    standard_input = input{.fd = 0, .first_buffer = standard_input.first_buffer};
-    const int status = calc16_main();
-    close_reader_descriptors(standard_input);
 
     std::size_t consumed = 0;
     if (kind == input_kind::file) {

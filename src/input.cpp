@@ -7,6 +7,8 @@
 
 #include "sys.h"
 
+alignas(input_buffer_alignment) constinit unsigned char first_input_buffer[input_buffer_size];
+
 namespace {
 
 bool looks_before_consuming(const input& in) {
@@ -508,7 +510,7 @@ bool refill(input& in) {
         return false;
     }
     if (in.source == input_source::undecided) {
-        in.data = in.first_buffer;
+        in.data = first_input_buffer;
         in.room = input_buffer_size;
         if (!choose_source(in)) {
             in.state = input_state::unreadable;

@@ -60,11 +60,19 @@ inline constexpr std::size_t input_buffer_size = CALC16_INPUT_BUFFER_SIZE;
 inline constexpr std::size_t wide_buffer_size = CALC16_WIDE_BUFFER_SIZE;
 inline constexpr std::size_t input_buffer_alignment = 4096;
 
+// The first buffer, in zeroed static storage, which the file does not carry
+// and which costs nothing until a page is touched. There is one: the
+// program reads one input, and a test holds one at a time. The reader
+// reaches it as the symbol it is, relative to its own code, so that no
+// address of it is stored in memory: a stored one would be a word the
+// position-independent program's start-up relocates and then only reads,
+// and so one more to keep from being overwritten.
+alignas(input_buffer_alignment) extern unsigned char first_input_buffer[input_buffer_size];
+
 // One input stream and everything read from it so far. Once a read fails,
 // state stays failed (or unreadable) and every later read does nothing.
 // The program keeps it in static storage, where the fields that do not
-// start at zero cost the file a few bytes; its first buffer lies apart, in
-// zeroed static storage that costs nothing until a page is touched.
+// start at zero cost the file a few bytes.
 //
 // Where the input is looked at before it is consumed (a pipe or a socket),
 // it stands, from the first byte not yet consumed, as
@@ -79,7 +87,6 @@ inline constexpr std::size_t input_buffer_alignment = 4096;
 // input, and data[pos, end) is what a file is given back.
 struct input {
     int fd = 0;
-    unsigned char* first_buffer = nullptr;  // input_buffer_size bytes, aligned
     input_state state = input_state::good;
     input_source source = input_source::undecided;
     bool at_end = false;             // the input has reported its end
@@ -90,7 +97,7 @@ struct input {
     int discard = -1;                // where used bytes are spliced to, once opened
     std::int64_t offset = 0;         // a seekable file's, after the reads so far
     std::size_t taken = 0;           // bytes taken in before the run is a long one
-    unsigned char* data = nullptr;   // the buffer in use: first_buffer, the wide one, a datagram's
+    unsigned char* data = nullptr;   // the buffer in use: the first, the wide one, a datagram's
     std::size_t room = 0;            // its size
     std::size_t pos = 0;             // next unconsumed byte in data
     std::size_t end = 0;             // one past the last byte taken into data

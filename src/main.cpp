@@ -8,14 +8,7 @@
 #include "operand_reader.h"
 #include "sys.h"
 
-// The one input of the run, and its first buffer. Constant-initialised, so
-// they sit in static storage with no start-up code and no guard, and no
-// stack limit can break them; the buffer is zeroed storage, which the file
-// does not carry and which costs nothing until a page is touched. External
-// only so that the fuzz target, which calls main over and over, can start
-// each of its runs afresh.
-alignas(input_buffer_alignment) constinit unsigned char standard_input_buffer[input_buffer_size];
-constinit input standard_input{.fd = sys::standard_input, .first_buffer = standard_input_buffer};
+int calculate(input& in);
 
 namespace {
 
@@ -39,7 +32,20 @@ bool write_all(int fd, const char* p, std::size_t n) {
 
 }  // namespace
 
+// The one input of the run, on main's stack: a few words, beside the
+// arguments and environment the kernel has put on its first page already,
+// where in static storage they would be the program's only initialised
+// writable data, and cost a page of it (the kernel zeroes that page's tail
+// at exec, which copies it, and the program writes it again). Its first
+// buffer is the reader's (input.h), in zeroed static storage.
 int main() {
+    input in{.fd = sys::standard_input};
+    return calculate(in);
+}
+
+// The run itself, apart from main so that the fuzz target, which runs it
+// over and over, can give back what each run took.
+int calculate(input& in) {
     // Zero from the start, so that nothing is ever computed from a value
     // that was never set (a failed read leaves its variable alone).
     std::int16_t x = 0;
@@ -47,7 +53,6 @@ int main() {
     std::int8_t z = 0;
     std::int16_t t = 0;
 
-    input& in = standard_input;
     read_operand(in, x);
     read_operand(in, y);
     read_operator(in, z);

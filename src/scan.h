@@ -525,23 +525,24 @@ __attribute__((target("xsave"))) inline wide_path widest_path_the_processor_runs
     return wide_path::avx2;
 }
 
-// -1 until asked, then the widest path. constinit, because a static that
-// needed dynamic initialisation would get a guard, and the guard pulls the
-// C++ runtime's locking and exception code into the static executable; a
-// race only ever stores the same answer.
-inline constinit std::atomic<int> widest_path_known{-1};
+// Zero until asked, then one more than the widest path: zero, so that it
+// lies in the zeroed data rather than on a page of initialised data of its
+// own. constinit, because a static that needed dynamic initialisation would
+// get a guard, and the guard pulls the C++ runtime's locking and exception
+// code into the static executable; a race only ever stores the same answer.
+inline constinit std::atomic<int> widest_path_known{0};
 
 // Asked once, at the first scan that starts with 256 bytes or more of the
 // buffer left (count_leading), however long the run there is: a short
 // calculation with more input after it in the same read asks it too, which
 // costs about 15 us where CPUID leaves for a hypervisor (bench/README.md).
 inline wide_path widest_path() {
-    int answer = widest_path_known.load(std::memory_order_relaxed);
-    if (answer < 0) {
-        answer = static_cast<int>(widest_path_the_processor_runs());
-        widest_path_known.store(answer, std::memory_order_relaxed);
+    int known = widest_path_known.load(std::memory_order_relaxed);
+    if (known == 0) {
+        known = static_cast<int>(widest_path_the_processor_runs()) + 1;
+        widest_path_known.store(known, std::memory_order_relaxed);
     }
-    return static_cast<wide_path>(answer);
+    return static_cast<wide_path>(known - 1);
 }
 #endif
 

@@ -3,15 +3,19 @@
 # a distribution's programs are: a static position-independent executable
 # (the kernel maps it at a random address) with no interpreter, only the
 # relative relocations its own start-up applies, RELRO with every address
-# bound at once, no segment both writable and executable, no constants in
-# the executable one, and where asked the control-flow properties; no symbol
-# left for anyone else to define, and nothing that only a C library start-up
-# would do for it (constructors, thread-local storage). Its own _start
-# relocates it and runs main and nothing else, so any of these would be
-# skipped silently rather than fail.
+# bound at once, every word the start-up writes inside the RELRO region (the
+# relocations' targets, the global offset table, the stack protector's
+# guard, and where there is one the system-call entry or the block holding
+# the canary's copy), no segment both writable and executable, no constants
+# in the executable one, and where asked the control-flow properties; no
+# symbol left for anyone else to define, and nothing that only a C library
+# start-up would do for it (constructors, thread-local storage). Its own
+# _start relocates it and runs main and nothing else, so any of these would
+# be skipped silently rather than fail.
 # usage: freestanding_check.sh EXECUTABLE READELF NM [COMPILE_OPTION...]
-#   the options it was hardened with: -fcf-protection among them, the image
-#   must carry the control-flow properties
+#   the options it was hardened with: -fcf-protection or
+#   -mbranch-protection=standard among them, the image must carry the
+#   control-flow properties
 set -eu
 exe=$1 readelf=$2 nm=$3
 shift 3
@@ -29,17 +33,16 @@ for kind in INTERP TLS; do
     fi
 done
 printf '%s\n' "$headers" | grep -Eq "^ +DYNAMIC " || fail "has no program header of type DYNAMIC"
+printf '%s\n' "$headers" | grep -Eq "^ +GNU_RELRO " || fail "has no program header of type GNU_RELRO"
+symbol() { "$nm" "$exe" | awk -v s="$1" '$3 == s { print $1 }'; }
 if printf '%s\n' "$header" | grep -q 'Machine: *MIPS'; then
-    # The MIPS linker puts the dynamic section in a read-only segment and
-    # the global offset table after the writable data, outside the RELRO
-    # region, which holds nothing else here: it makes no PT_GNU_RELRO.
+    # The MIPS linker puts the dynamic section in a read-only segment.
     if printf '%s\n' "$headers" | grep -E '^ +DYNAMIC ' | grep -Eq ' RW'; then
         fail "the dynamic section is writable"
     fi
     # _start moves the global offset table's local entries, from
-    # _GLOBAL_OFFSET_TABLE_ up to _edata: they must be the whole table,
-    # and the table the last of the initialised data; a global entry
-    # would name a symbol that nothing resolves.
+    # _GLOBAL_OFFSET_TABLE_ up to calc16_got_end: they must be the whole
+    # table; a global entry would name a symbol that nothing resolves.
     dynamic=$("$readelf" -W -d "$exe")
     tag() { printf '%s\n' "$dynamic" | awk -v t="($1)" '$2 == t { print $3 }'; }
     gotsym=$(tag MIPS_GOTSYM) symtabno=$(tag MIPS_SYMTABNO) local=$(tag MIPS_LOCAL_GOTNO)
@@ -52,14 +55,37 @@ if printf '%s\n' "$header" | grep -q 'Machine: *MIPS'; then
     printf '%s\n' "$header" | grep -q 'Class: *ELF64' && entry=8
     [ "$got_size" -eq $((local * entry)) ] ||
         fail "the global offset table holds $got_size bytes, not its $local local entries"
-    symbol() { "$nm" "$exe" | awk -v s="$1" '$3 == s { print $1 }'; }
     [ $((0x$(symbol _GLOBAL_OFFSET_TABLE_))) -eq "$got_address" ] ||
         fail "_GLOBAL_OFFSET_TABLE_ is not where the table starts"
-    [ $((0x$(symbol _edata))) -eq $((got_address + got_size)) ] ||
-        fail "_edata is not where the global offset table ends"
-else
-    printf '%s\n' "$headers" | grep -Eq "^ +GNU_RELRO " || fail "has no program header of type GNU_RELRO"
+    [ $((0x$(symbol calc16_got_end))) -eq $((got_address + got_size)) ] ||
+        fail "calc16_got_end is not where the global offset table ends"
 fi
+# What the start-up writes and the program then only reads must lie in the
+# region it makes read-only before main: each relocation's target, the
+# global offset table, the guard, i686's system-call entry and s390x's
+# block with the canary's copy.
+relro=$(printf '%s\n' "$headers" | awk '$1 == "GNU_RELRO" { print $3, $6 }')
+relro_start=$(($(echo "$relro" | awk '{ print $1 }')))
+relro_end=$((relro_start + $(echo "$relro" | awk '{ print $2 }')))
+# outside_relro WHAT ADDRESS SIZE: fails unless [ADDRESS, ADDRESS+SIZE) is in it.
+outside_relro() {
+    if [ $(($2)) -lt "$relro_start" ] || [ $(($2 + $3)) -gt "$relro_end" ]; then
+        fail "$1 at $2 lies outside the RELRO region"
+    fi
+}
+word=4
+printf '%s\n' "$header" | grep -q 'Class: *ELF64' && word=8
+for target in $("$readelf" -W -r "$exe" | awk '/^[0-9a-f]+ / && $3 !~ /_NONE$/ { print $1 }'); do
+    outside_relro "a relocation's target" "0x$target" "$word"
+done
+got=$("$readelf" -W -S "$exe" | sed -n 's/^ *\[ *[0-9]*\] *\.got  *[A-Z]*  *//p')
+[ -z "$got" ] || outside_relro "the global offset table" "0x$(echo "$got" | awk '{ print $1 }')" \
+    "0x$(echo "$got" | awk '{ print $3 }')"
+for name in __stack_chk_guard calc16_system_call_entry _ZN6kernel12thread_blockE; do
+    extent=$("$nm" -S "$exe" | awk -v s="$name" '$4 == s { print "0x" $1, "0x" $2 }')
+    [ -z "$extent" ] || outside_relro "$name" $extent
+done
+[ -n "$(symbol __stack_chk_guard)" ] || fail "no stack protector guard"
 # The flags column: R, W and E, in that order, with spaces between where
 # one is missing.
 if printf '%s\n' "$headers" | grep -E '^ +(LOAD|GNU_STACK) ' | grep -Eq ' RWE | RW?E +0x'; then
@@ -87,6 +113,11 @@ case " $* " in
     *" -fcf-protection "*)
         "$readelf" -W -n "$exe" | grep -q 'x86 feature: IBT, SHSTK' ||
             fail "no control-flow protection (IBT and SHSTK) marked" ;;
+esac
+case " $* " in
+    *" -mbranch-protection=standard "*)
+        "$readelf" -W -n "$exe" | grep -q 'AArch64 feature: BTI, PAC' ||
+            fail "no branch protection (BTI and PAC) marked" ;;
 esac
 # Sections whose entries a C library start-up or exit would run.
 "$readelf" -W -S "$exe" | sed -n 's/^ *\[ *[0-9]*\] *//p' | while read -r name type address offset size rest; do

@@ -42,7 +42,7 @@ const address_table addresses = table_of_addresses();
 }  // namespace
 
 // 0 where every address in the table is its object's in the running
-// process; 95 where one is not; 94 where the link left no two bitmaps in a
+// process; 92 where one is not; 91 where the link left no two bitmaps in a
 // row, so that the table would not show a bitmap's span or its bits read
 // wrong.
 [[gnu::noinline]] int packed_relocation_check() {
@@ -50,7 +50,7 @@ const address_table addresses = table_of_addresses();
     asm("" : "+r"(stored));  // read from memory, not folded to the addresses it was given
     for (std::size_t i = 0; i < entries; ++i) {
         if (stored->at[i] != (left_null(i) ? nullptr : &objects[i])) {
-            return 95;
+            return 92;
         }
     }
     for (const std::uintptr_t* record = calc16_relr; record + 1 < calc16_relr_end; ++record) {
@@ -58,5 +58,5 @@ const address_table addresses = table_of_addresses();
             return 0;
         }
     }
-    return 94;
+    return 91;
 }

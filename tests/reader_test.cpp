@@ -32,18 +32,18 @@ namespace {
 
 constexpr std::int16_t untouched = 12345;
 
-// An input on fd whose first buffer, aligned as the program's is, serves
-// one input at a time. What the reader took for it is given back when it
-// goes, as the program's exit gives it back: the buffer it mapped (the wide
+// An input on fd, reading into the reader's one first buffer, as the
+// program's input does: one at a time. What the reader took for it is given
+// back when it goes, as the program's exit gives it back: the buffer it mapped (the wide
 // one, or a datagram's own) and the descriptors it opened. Thousands of
 // long runs in one process would otherwise hold a wide buffer each.
 class test_input : public input {
 public:
-    explicit test_input(int fd) : input{.fd = fd, .first_buffer = first_buffer_of_tests()} {}
+    explicit test_input(int fd) : input{.fd = fd} {}
     test_input(const test_input&) = delete;
     test_input& operator=(const test_input&) = delete;
     ~test_input() {
-        if (data != nullptr && data != first_buffer) {
+        if (data != nullptr && data != first_input_buffer) {
 #ifdef _WIN32
             EXPECT_NE(VirtualFree(data, 0, MEM_RELEASE), 0) << "the reader's buffer";
 #else
@@ -60,12 +60,6 @@ public:
         if (discard >= 0 && discard != private_pipe[1]) {
             test_fd::close_fd(discard);
         }
-    }
-
-private:
-    static unsigned char* first_buffer_of_tests() {
-        alignas(input_buffer_alignment) static unsigned char buffer[input_buffer_size];
-        return buffer;
     }
 };
 

@@ -39,6 +39,21 @@
 //   note_auxiliary(type, value)
 //                           what to keep of each auxiliary vector entry
 //                           before AT_RANDOM (i686's system call entry);
+//   CALC16_START_UP_WORDS   optional: a macro naming, as pointers, the words
+//                           the start-up writes beside the guard and the
+//                           relocations' targets (what place_canary and
+//                           note_auxiliary write, the ends of what _start
+//                           moves), which the start-up check finds
+//                           read-only before main; each must lie among the
+//                           data read-only once relocated (a section of its
+//                           own under .data.rel.ro, or the global offset
+//                           table the build's linker script moves there);
+//   branch_to_no_landing_pad()
+//                           where the facts name a processor with branch
+//                           protection (calc16_arch_branch_protection_cpu),
+//                           the test build's indirect branch to an
+//                           instruction that is no landing pad (asked only
+//                           with CALC16_CHECK_BRANCH_TARGET);
 // and _start, which hands start_main the kernel's stack pointer, with the
 // stack aligned as the ABI wants it, and ends the process with exit_group
 // and its result. Nothing may load an address from memory before

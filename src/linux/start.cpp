@@ -93,24 +93,30 @@ template <class T>
 }
 
 // Packed relative relocations (RELR): an address, then bitmaps of the
-// words after it that also need the base.
-[[gnu::no_stack_protector]] void apply_packed(address base) {
+// words after it that also need the base. Each word they name is handed to
+// visit, as its offset from the base.
+template <class Visit>
+[[gnu::always_inline]] inline void each_packed(Visit visit) {
     address next = 0;
     for (const address* packed = calc16_relr; packed != calc16_relr_end; ++packed) {
         constexpr address word = sizeof(address);
         if ((*packed & 1) == 0) {
-            add_base(base, *packed);
+            visit(*packed);
             next = *packed + word;
         } else {
             address at = next;
             for (address bits = *packed >> 1; bits != 0; bits >>= 1, at += word) {
                 if ((bits & 1) != 0) {
-                    add_base(base, at);
+                    visit(at);
                 }
             }
             next += (8 * word - 1) * word;
         }
     }
+}
+
+[[gnu::no_stack_protector]] void apply_packed(address base) {
+    each_packed([base](address at) { add_base(base, at); });
 }
 
 // Relative relocations only, in whichever of the three forms the link left
@@ -176,11 +182,14 @@ template <class T>
 extern "C" {
 // Kept, and visible, under link-time optimisation, which sees no reference
 // to it: the compiler's own come only as code is generated.
-// Among the initialised data rather than after the input buffers at the end
-// of the zeroed ones, where it would cost a page fault of its own: the
-// kernel has touched the data's page already, zeroing its tail.
+// Among the data that is read-only once relocated, as a C library keeps its
+// guard: set here before the RELRO pages are protected, it cannot be
+// rewritten afterwards by a stray write, which would then pass every check.
+// A section of its own under .data.rel.ro, which the linker's script places
+// inside the region (one shared with the compiler's own read-only data
+// would be given a conflicting type).
 [[gnu::used, gnu::externally_visible,
-  gnu::section(".data.stack_guard")]] std::uintptr_t __stack_chk_guard;
+  gnu::section(".data.rel.ro.calc16_stack_guard")]] std::uintptr_t __stack_chk_guard;
 [[noreturn, gnu::used, gnu::externally_visible]] void __stack_chk_fail() {
     __builtin_trap();
 }
@@ -207,13 +216,42 @@ namespace {
 const int relocation_target = 1;
 const int* const relocated_address = &relocation_target;
 
+// Whether each word lies on a read-only page: a system call asked to write
+// there fails with EFAULT (and where one does not, the check stops the
+// process at once, before anything reads what it wrote).
+template <class... Words>
+[[gnu::always_inline]] inline bool read_only(const Words*... words) {
+    constexpr long monotonic_clock = 1;
+    return (... &&
+            (kernel::syscall2(__NR_clock_gettime, monotonic_clock,
+                              static_cast<long>(reinterpret_cast<address>(words))) == -EFAULT));
+}
+
+// Whether every word the start-up relocated lies on a read-only page.
+[[gnu::always_inline]] inline bool relocated_read_only(address base) {
+    bool all = true;
+    for (const relocation_with_addend* r = calc16_rela; r != calc16_rela_end; ++r) {
+        all = all && read_only(at_address<const address>(base + r->r_offset));
+    }
+    for (const relocation* r = calc16_rel; r != calc16_rel_end; ++r) {
+        all = all && read_only(at_address<const address>(base + r->r_offset));
+    }
+    each_packed(
+        [&all, base](address at) { all = all && read_only(at_address<const address>(base + at)); });
+    return all;
+}
+
 // A test build's checks of what the start-up did, each failure its own
 // status: the stack aligned as the ABI wants it on entry to C++ code (a
 // local of 16-byte alignment lies on a 16-byte boundary only if the stack
 // pointer was where the compiler takes it to be), the canary the kernel's
-// random bytes, the relocated pages read-only, which a system call asked to
-// write there shows (EFAULT), an address in memory relocated, and in the
-// build linked with packed relocations, every address of a table of them.
+// random bytes, an address in memory relocated, every word the start-up
+// wrote read-only by now (the dynamic section's page, each relocation's
+// target, the guard, and what else the architecture's start.h names,
+// CALC16_START_UP_WORDS: i686's system-call entry, s390x's block with the
+// canary's copy, the ends of MIPS's global offset table), which a system
+// call asked to write there shows (EFAULT), and in the build linked with
+// packed relocations, every address of a table of them.
 [[gnu::noinline, gnu::no_stack_protector]] int start_up_check(const address* stack) {
     alignas(16) unsigned char probe[16];
     auto where = reinterpret_cast<unsigned long>(probe);
@@ -231,9 +269,7 @@ const int* const relocated_address = &relocation_target;
         __stack_chk_guard != (*at_address<const address>(at[1]) & ~address{0xff})) {
         return 98;
     }
-    constexpr long monotonic_clock = 1;
-    if (kernel::syscall2(__NR_clock_gettime, monotonic_clock,
-                         static_cast<long>(reinterpret_cast<address>(_DYNAMIC))) != -EFAULT) {
+    if (!read_only(_DYNAMIC)) {
         return 97;
     }
     const int* const* stored = &relocated_address;
@@ -241,6 +277,17 @@ const int* const relocated_address = &relocation_target;
     if (*stored != &relocation_target) {
         return 96;
     }
+    if (!relocated_read_only(reinterpret_cast<address>(__ehdr_start))) {
+        return 95;
+    }
+    if (!read_only(&__stack_chk_guard)) {
+        return 94;
+    }
+#if defined(CALC16_START_UP_WORDS)
+    if (!read_only(CALC16_START_UP_WORDS)) {
+        return 93;
+    }
+#endif
 #if defined(CALC16_CHECK_PACKED_RELOCATIONS)
     if (const int wrong = packed_relocation_check(); wrong != 0) {
         return wrong;
@@ -310,6 +357,9 @@ extern "C" [[gnu::used, gnu::externally_visible, gnu::no_stack_protector]] int s
     protect_after_relocation(base, page);
 #if defined(CALC16_CHECK_STACK_SMASH)
     (void)overrun(64);
+#endif
+#if defined(CALC16_CHECK_BRANCH_TARGET)
+    kernel::branch_to_no_landing_pad();
 #endif
 #if defined(CALC16_CHECK_START_UP)
     if (const int wrong = start_up_check(stack); wrong != 0) {

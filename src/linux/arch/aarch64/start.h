@@ -17,14 +17,30 @@ inline void note_auxiliary(unsigned long /*type*/, unsigned long /*value*/) {}
 
 }  // namespace kernel
 
+#if defined(CALC16_CHECK_BRANCH_TARGET)
+namespace kernel {
+// A test build's indirect branch to an instruction that is no landing pad:
+// where the processor has BTI and the program's pages are guarded, which
+// its property note asks, it faults (SIGILL); elsewhere it goes on.
+inline void branch_to_no_landing_pad() {
+    asm volatile("adr x16, 1f\n\tbr x16\n1:\tnop" : : : "x16");
+}
+}  // namespace kernel
+#endif
+
 // The stack pointer must be 16-byte aligned for every access on AArch64;
 // the kernel enters with it so, and the and keeps it so whatever happened.
 // Zero frame and link registers mark the outermost frame for debuggers.
+// The program is built with branch protection (BTI landing pads, which its
+// property note declares for every object): the kernel's entry is no
+// branch, but _start begins with a landing pad as every routine does, so
+// that the note holds for this one too.
 asm(R"(
     .text
     .globl _start
     .type _start, %function
 _start:
+    bti c
     mov x29, #0
     mov x30, #0
     mov x0, sp

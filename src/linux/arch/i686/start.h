@@ -23,6 +23,9 @@ inline void note_auxiliary(unsigned long type, unsigned long value) {
             reinterpret_cast<entry_routine>(value);  // NOLINT(performance-no-int-to-ptr)
     }
 }
+// What the start-up writes beside the guard and the relocations' targets,
+// which the start-up check finds read-only.
+#define CALC16_START_UP_WORDS &kernel::system_call_entry
 
 }  // namespace kernel
 

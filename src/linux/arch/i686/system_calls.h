@@ -29,9 +29,12 @@ namespace kernel {
     asm("int $0x80\n\tret");
 }
 
+// Among the data that is read-only once relocated (a section of its own
+// under .data.rel.ro): every call jumps through it, and the start-up sets it
+// before the RELRO pages are protected.
 using entry_routine = void (*)();
-inline constinit entry_routine system_call_entry asm("calc16_system_call_entry") =
-    &enter_by_interrupt;
+[[gnu::section(".data.rel.ro.calc16_system_call_entry")]] inline constinit entry_routine
+    system_call_entry asm("calc16_system_call_entry") = &enter_by_interrupt;
 
 inline long syscall2(long n, long a, long b) {
     long result;

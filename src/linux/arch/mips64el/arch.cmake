@@ -12,6 +12,10 @@ set(calc16_arch_stack_guard default)
 # Linked as one unit, so that the program's calls bind locally and the
 # start-up moves few offset-table entries (cmake/freestanding.cmake).
 set(calc16_arch_link_as_one_unit ON)
+# Code reaches the global offset table from gp, and _start moves the
+# table's local entries (start.h): hardened.ld sets gp again where it moves
+# the table inside RELRO, and gives _start the table's end.
+set(calc16_arch_gp_relative_got ON)
 set(calc16_arch_mips64el_triple mips64el-linux-gnuabi64)
 set(calc16_arch_mips64el_sysroot /usr/mips64el-linux-gnuabi64)
 # MIPS64r2 with an FPU, Debian mips64el's baseline.

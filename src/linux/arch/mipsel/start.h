@@ -26,6 +26,14 @@ inline void note_auxiliary(unsigned long /*type*/, unsigned long /*value*/) {}
 
 }  // namespace kernel
 
+// The ends of the global offset table, whose local entries _start moves:
+// what the start-up writes beside the guard and the relocations' targets,
+// which the start-up check finds read-only.
+// NOLINTNEXTLINE(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp): the linker's name
+extern "C" [[gnu::visibility("hidden")]] const unsigned long _GLOBAL_OFFSET_TABLE_[];
+extern "C" [[gnu::visibility("hidden")]] const unsigned long calc16_got_end[];
+#define CALC16_START_UP_WORDS _GLOBAL_OFFSET_TABLE_, calc16_got_end - 1
+
 // Each function computes gp ($28) from its own address, which its caller
 // leaves in t9 ($25), and _gp_disp, the distance from there to the global
 // offset table's base (.cpload), and reaches every address through the
@@ -36,12 +44,14 @@ inline void note_auxiliary(unsigned long /*type*/, unsigned long /*value*/) {}
 // base as that address less the link-time one the table still holds for
 // it, and adds the base to every entry but the two the ABI reserves (the
 // lazy resolver's and the module pointer). The table runs from
-// _GLOBAL_OFFSET_TABLE_ up to _edata, where the linker ends the initialised
-// data: it is the last of it, with no small data after it in code without
-// gp-relative data, and all of it local, with no entry naming a symbol
-// (tests/freestanding_check.sh checks both). Both lie within 32 KiB of gp,
-// where the table's own addressing reaches. Then _start calls start_main
-// through the moved table with the kernel's stack pointer.
+// _GLOBAL_OFFSET_TABLE_ up to calc16_got_end, which the build's linker
+// script defines where it moves the table among the data that is read-only
+// once relocated (RELRO: start_main protects it, so nothing can overwrite
+// an address that every function reaches through it), all of it local,
+// with no entry naming a symbol (tests/freestanding_check.sh checks it).
+// Both lie within 32 KiB of gp, where the table's own addressing reaches.
+// Then _start calls start_main through the moved table with the kernel's
+// stack pointer.
 //
 // The stack pointer is aligned to 16 as the ABI wants it, then moved down
 // 16 bytes more: o32 gives every callee the right to store its four
@@ -56,7 +66,7 @@ asm(R"(
     .type _start, @function
     .globl __start
     .type __start, @function
-    .hidden _edata
+    .hidden calc16_got_end
     .set push
     .set noreorder
 _start:
@@ -70,7 +80,7 @@ __start:
     addiu $8, $8, %lo(1b)
     subu $11, $ra, $8
     addiu $8, $gp, %gp_rel(_GLOBAL_OFFSET_TABLE_) + 8
-    addiu $9, $gp, %gp_rel(_edata)
+    addiu $9, $gp, %gp_rel(calc16_got_end)
     beq $8, $9, 3f
     move $4, $sp
 2:  lw $10, 0($8)

@@ -15,13 +15,19 @@ inline void relocate_more(unsigned long /*base*/, const void* /*dynamic*/) {}
 // The compiler reads the stack protector's canary 40 bytes into the thread
 // block, whose address access registers a0 and a1 hold (high and low
 // halves), with no option to read a global instead; the freestanding
-// program has no threads, so a block of its own serves.
-inline constinit unsigned long thread_block[8] = {};
+// program has no threads, so a block of its own serves, kept with the
+// data that is read-only once relocated (a section of its own under
+// .data.rel.ro), as the guard it copies is.
+[[gnu::section(
+    ".data.rel.ro.calc16_thread_block")]] inline constinit unsigned long thread_block[8] = {};
 inline void place_canary(unsigned long canary) {
     thread_block[5] = canary;
     const auto block = reinterpret_cast<unsigned long>(thread_block);
     asm volatile("sar %%a1, %0\n\tsar %%a0, %1" : : "d"(block), "d"(block >> 32));
 }
+// What the start-up writes beside the guard and the relocations' targets,
+// which the start-up check finds read-only.
+#define CALC16_START_UP_WORDS kernel::thread_block
 inline void note_auxiliary(unsigned long /*type*/, unsigned long /*value*/) {}
 
 }  // namespace kernel
