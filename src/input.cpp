@@ -67,20 +67,27 @@ long kind_of_input(const input& in) {
     return sys::retried_a_while([&in] { return sys::kind_of(in.fd); });
 }
 
-// The kind of file, and one more call for a file (may it seek?), a pipe (a
-// private pipe to look through) or a socket (a peek offset?). Where the
+// A seek first: most runs read a file, and one that seeks is read in blocks
+// whatever its kind, so a seek that answers is all it needs asking (none
+// answers on a pipe, a socket or a terminal). Otherwise the kind of file,
+// and one more call for a pipe (a private pipe to look through) or a socket
+// (a peek offset?); a file that will not seek is read exactly. Where the
 // system will not tell the kind, or the kind says too little, the input is
-// tried: a seek, the terminal's request, a pseudo-terminal master's number,
-// then the looks, which fall back one to the next when refused (take_more).
+// tried: the terminal's request, a pseudo-terminal master's number, then
+// the looks, which fall back one to the next when refused (take_more).
 // False when there is no input to read at all (a closed descriptor), which
 // a private pipe that took the input's number shows, or none that can be
 // read safely (choose_peek).
 bool choose_source(input& in) {
+    if (can_seek(in)) {
+        in.source = input_source::file;
+        return true;
+    }
     const long kind = kind_of_input(in);
     in.kind = kind > 0 ? kind : 0;
     switch (kind) {
     case static_cast<long>(sys::kind::file):
-        in.source = can_seek(in) ? input_source::file : input_source::exact;
+        in.source = input_source::exact;
         return true;
     case static_cast<long>(sys::kind::pipe):
         in.source = open_private_pipe(in) ? input_source::pipe : input_source::peek;
@@ -96,13 +103,10 @@ bool choose_source(input& in) {
     if (kind < 0 && !sys::refused(kind)) {
         return false;
     }
-    const bool seeks = can_seek(in);
     if (in.offset == -EBADF) {
         return false;
     }
-    if (seeks) {
-        in.source = input_source::file;
-    } else if (sys::is_terminal(in.fd)) {
+    if (sys::is_terminal(in.fd)) {
         in.source = input_source::terminal;
     } else if (sys::is_terminal_master(in.fd)) {
         // A stream, as where the kind says "other": its EIO is its end.
