@@ -42,6 +42,10 @@
 #                                 the build's linker script sets gp again
 #                                 where it moves the table, and defines that
 #                                 end
+#   calc16_arch_scan_after_code   optional: ON to link the scan's loops after
+#                                 the rest of the code (its vector paths are
+#                                 a large share of it), for a short run's
+#                                 code to span fewer pages
 #   calc16_arch_packs_relative_relocations
 #                                 optional: ON where its linker packs relative
 #                                 relocations (-z pack-relative-relocs), which

@@ -46,6 +46,14 @@ if(CALC16_FREESTANDING)
         "  .rodata : { *(.rodata .rodata.* .gnu.linkonce.r.*) }\n"
         "  .eh_frame : { KEEP (*(.eh_frame)) }\n"
         "}\nINSERT BEFORE .init;\n")
+    # The scan's loops, which only a long run reaches, go after the rest of
+    # the code where the folder asks it, as where its vector paths are a
+    # third of the code: what a short run touches then spans fewer pages,
+    # and straddles the kernel's fault-around window of 64 KiB, at the
+    # random base, in fewer runs (each time a page fault more).
+    if(calc16_arch_scan_after_code)
+        string(APPEND script "SECTIONS\n{\n  .text.scan : { *(.text._ZN4scan*) }\n}\nINSERT AFTER .text;\n")
+    endif()
     if(calc16_late_got_rule)
         string(APPEND script "SECTIONS\n{\n  ${calc16_late_got_rule}\n}\nINSERT AFTER .data.rel.ro;\n")
     endif()

@@ -17,7 +17,9 @@ trap 'rm -f "$log"' EXIT
 out=$(printf '12 30 +' | strace -qq -e 'trace=!execve' -o "$log" "$exe") ||
     { echo "status $? for 12 30 +"; cat "$log"; exit 1; }
 [ "$out" = 42 ] || { echo "'$out' for 12 30 +"; exit 1; }
-calls=$(sed 's/(.*//' "$log" | tr '\n' ' ')
+# Where a long has 32 bits the seek is _llseek, which takes its offset in
+# two halves: the same call to this list.
+calls=$(sed 's/(.*//; s/^_llseek$/lseek/' "$log" | tr '\n' ' ')
 [ "$calls" = "$* " ] || {
     echo "the pipe run made: $calls"
     echo "rather than:       $*"

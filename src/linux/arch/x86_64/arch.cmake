@@ -19,3 +19,6 @@ set(calc16_arch_amd64_baseline "x86-64, SSE2")
 # Its linker packs relative relocations (RELR) when told -z
 # pack-relative-relocs, which the start-up check's packed build tries.
 set(calc16_arch_packs_relative_relocations ON)
+# Its vector paths (AVX-512 VBMI, AVX2, SSE2) are a third of the code: linked
+# after the rest, a short run's code spans four pages rather than six.
+set(calc16_arch_scan_after_code ON)
