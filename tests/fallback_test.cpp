@@ -842,14 +842,16 @@ std::vector<injection_case> injection_rows() {
         rows.push_back({"give-back fails once",
                         "inject=lseek,_llseek:error=" + std::string(error) + ":when=2",
                         input_kind::file, calculation, kept});
+        // A file is chosen by its seek alone: the kind is asked of what
+        // does not seek.
         rows.push_back({"file kind fails once", "inject=statx,newfstatat,fstat" + once,
-                        input_kind::file, calculation, kept});
+                        input_kind::pipe, calculation, kept});
         // Every time, they are made again for a while and then count as
         // refused: the kind is found by trying, and the give-back fails the
         // run. A run that retried them without end is killed.
         const std::string always = std::string(":error=") + error + ":when=1+";
         rows.push_back({"file kind fails every time", "inject=statx,newfstatat,fstat" + always,
-                        input_kind::file, calculation, kept, "2"});
+                        input_kind::pipe, calculation, kept, "2"});
         rows.push_back({"give-back fails every time",
                         "inject=lseek,_llseek:error=" + std::string(error) + ":when=2+",
                         input_kind::file, calculation, unreadable, "2"});
