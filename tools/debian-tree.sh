@@ -12,7 +12,9 @@
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 fail() { echo "debian tree: $*" >&2; exit 1; }
-[ "$#" -eq 1 ] && [ -d "$1" ] || fail "usage: debian-tree.sh DIRECTORY (an existing one)"
+if [ "$#" -ne 1 ] || [ ! -d "$1" ]; then
+    fail "usage: debian-tree.sh DIRECTORY (an existing one)"
+fi
 
 version=$(sed -n 's/^ *VERSION \([0-9][0-9.]*\)$/\1/p' "$root/CMakeLists.txt" | head -n 1)
 [ -n "$version" ] || fail "no VERSION in project() of CMakeLists.txt"

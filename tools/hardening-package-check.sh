@@ -53,6 +53,7 @@ fi
 # or the names themselves.
 table=$root/docs/building.md
 all=$(for entry in $names; do printf '%s ' "${entry%%:*}"; done)
+all=${all% }
 expected=$(awk -F' [|] ' -v all="$all" '
     /^[|] (hardening-check|blhc)/ {
         checker = substr($1, 3); answer = $2; where = $3
