@@ -71,8 +71,8 @@
 #
 # They are read here, by tests/architectures_check.cmake (which holds the
 # presets, tools/packages and docs/building.md's tables to them), and line
-# by line by tests/deb_architecture.sh and bench/instructions: a value is
-# written out, never computed.
+# by line by tests/deb_architecture.sh, bench/instructions and
+# tools/hardening-package-check.sh: a value is written out, never computed.
 
 set(calc16_architectures_dir ${PROJECT_SOURCE_DIR}/src/linux/arch)
 file(GLOB calc16_folders LIST_DIRECTORIES true RELATIVE ${calc16_architectures_dir}
@@ -367,8 +367,13 @@ set(calc16_hardening_compile_options -fPIE -fstack-protector-strong ${guard_opti
     ${calc16_arch_hardening_options})
 # A static position-independent executable, spelt out for the linker as
 # the compilers' -static-pie would (which not every target's driver
-# knows): no interpreter, and the relocations left for the start-up.
-set(calc16_hardening_link_options -static -Wl,-pie -Wl,--no-dynamic-linker -Wl,-z,text
+# knows): no interpreter, and the relocations left for the start-up. The
+# linker itself is told -pie: the compilers' own -pie means nothing beside
+# -static, which a builder's flags may hold too (GCC's driver then passes
+# the linker none, Clang calls it unused). -fPIE as well, as GCC asks of a
+# position-independent link, for the code a link-time optimised build
+# generates there.
+set(calc16_hardening_link_options -fPIE -static -Wl,-pie -Wl,--no-dynamic-linker -Wl,-z,text
     -Wl,-z,relro -Wl,-z,now -Wl,-z,noexecstack -Wl,-z,separate-code)
 
 # A cross build runs its tests under the architecture's emulator, on its
