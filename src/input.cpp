@@ -68,8 +68,8 @@ long kind_of_input(const input& in) {
 }
 
 // A seek first: most runs read a file, and one that seeks is read in blocks
-// whatever its kind, so a seek that answers is all it needs asking (none
-// answers on a pipe, a socket or a terminal). Otherwise the kind of file,
+// whatever its kind, so a seek that answers is all it needs asking (on
+// Linux and Windows none answers on a pipe, a socket or a terminal). Otherwise the kind of file,
 // and one more call for a pipe (a private pipe to look through) or a socket
 // (a peek offset?); a file that will not seek is read exactly. Where the
 // system will not tell the kind, or the kind says too little, the input is

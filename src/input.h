@@ -12,8 +12,8 @@ enum class input_state : std::uint8_t {
     unreadable,  // reading itself failed; the input was never seen whole
 };
 
-// How bytes are taken from the input, chosen once, at the first read, from
-// what kind of file it is. The rule: read ahead only where what is not used
+// How bytes are taken from the input, chosen once, at the first read: by
+// whether it seeks, and where it does not, by what kind of file it is. The rule: read ahead only where what is not used
 // can be given back, or where it was only looked at.
 enum class input_source : std::uint8_t {
     undecided,

@@ -513,7 +513,10 @@ std::vector<refusal_case> refusal_rows() {
     // No kind at all: it is found by trying.
     row("no file kind", file_kind_calls(EPERM), pipe, calculation, kept);
     row("no file kind", file_kind_calls(EPERM), socket, calculation, kept);
-    row("no file kind", file_kind_calls(EPERM), file, calculation, kept);
+    // A file seeks, and is read as one before its kind is asked; a datagram
+    // socket is tried as a pipe, whose tee it refuses, and then peeked at.
+    row("no file kind", file_kind_calls(EPERM), input_kind::datagrams, calculation,
+        left_over{outcome{"42", 0}, "rest"});
     row("no file kind, long", file_kind_calls(ENOSYS), pipe, long_calculation, kept);
     // No kind, and no look either: a byte at a time, from what answers as no
     // socket, and then as no pipe.
