@@ -13,8 +13,9 @@ enum class input_state : std::uint8_t {
 };
 
 // How bytes are taken from the input, chosen once, at the first read: by
-// whether it seeks, and where it does not, by what kind of file it is. The rule: read ahead only where what is not used
-// can be given back, or where it was only looked at.
+// whether it seeks, and where it does not, by what kind of file it is. The
+// rule: read ahead only where what is not used can be given back, or where
+// it was only looked at.
 enum class input_source : std::uint8_t {
     undecided,
     // A seekable file: read(2) in blocks, and what was read ahead and not
