@@ -64,7 +64,7 @@ Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/
 Upstream-Name: calc16
 
 Files: *
-Copyright: calc16 developers
+Copyright: 2026 calc16 developers
 License: MIT
 EOF
 echo "$source"
