@@ -69,15 +69,15 @@ long kind_of_input(const input& in) {
 
 // A seek first: most runs read a file, and one that seeks is read in blocks
 // whatever its kind, so a seek that answers is all it needs asking (on
-// Linux and Windows none answers on a pipe, a socket or a terminal). Otherwise the kind of file,
-// and one more call for a pipe (a private pipe to look through) or a socket
-// (a peek offset?); a file that will not seek is read exactly. Where the
-// system will not tell the kind, or the kind says too little, the input is
-// tried: the terminal's request, a pseudo-terminal master's number, then
-// the looks, which fall back one to the next when refused (take_more).
-// False when there is no input to read at all (a closed descriptor), which
-// a private pipe that took the input's number shows, or none that can be
-// read safely (choose_peek).
+// Linux and Windows none answers on a pipe, a socket or a terminal).
+// Otherwise the kind of file, and one more call for a pipe (a private pipe
+// to look through) or a socket (a peek offset?); a file that will not seek
+// is read exactly. Where the system will not tell the kind, or the kind
+// says too little, the input is tried: the terminal's request, a
+// pseudo-terminal master's number, then the looks, which fall back one to
+// the next when refused (take_more). False when there is no input to read
+// at all (a closed descriptor), which a private pipe that took the input's
+// number shows, or none that can be read safely (choose_peek).
 bool choose_source(input& in) {
     if (can_seek(in)) {
         in.source = input_source::file;
