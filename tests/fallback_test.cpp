@@ -1351,12 +1351,17 @@ TEST(CallersPipe, ShortRunDoesNotGrowIt) {
 // A long run asks for the pipe to hold 1 MiB, so that its writer can run
 // that far ahead between looks (where a per-user limit allows): from the
 // default 64 KiB, and from any size short of it that the caller set.
+// The calculation starts past two first buffers' worth: a look takes at
+// most one, so whatever the writer's pace, the look that reaches it comes
+// after a first buffer's worth was taken, and the run is a long one. (Just
+// past one, a run could take 60 KiB, then all the rest, and never be long.)
 TEST(CallersPipe, LongRunGrowsIt) {
 #if CALC16_UNDER_WINE
     GTEST_SKIP() << "a Linux pipe is read a byte at a time through wine, and never grown";
 #endif
+    const std::string input = std::string(2 * 65536 + 100, ' ') + calculation;
     for (const int set_by_caller : {0, 1 << 19}) {
-        test_fd::fed_pipe pipe(test_fd::chunked(std::string(70000, ' ') + calculation, 4096));
+        test_fd::fed_pipe pipe(test_fd::chunked(input, 4096));
         if (set_by_caller > 0) {
             ASSERT_EQ(fcntl(pipe.read_end(), F_SETPIPE_SZ, set_by_caller), set_by_caller);
         }
