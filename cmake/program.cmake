@@ -24,13 +24,20 @@ else()
     set(calc16_sys_source ${PROJECT_SOURCE_DIR}/src/sys_libc.cpp)
 endif()
 set(CALC16_READER_SOURCES ${PROJECT_SOURCE_DIR}/src/operand_reader.cpp ${PROJECT_SOURCE_DIR}/src/input.cpp ${calc16_sys_source})
-# calc16_add_reader(NAME [BUFFER_SIZE BYTES WIDE_BUFFER_SIZE BYTES]): the
-# reader as a library, with the buffer sizes it ships with or those given.
+# calc16_add_reader(NAME [FIRST_READ_SIZE BYTES BUFFER_SIZE BYTES
+# WIDE_BUFFER_SIZE BYTES]): the reader as a library, with the buffer sizes
+# it ships with or those given.
 function(calc16_add_reader name)
-    cmake_parse_arguments(PARSE_ARGV 1 reader "" "BUFFER_SIZE;WIDE_BUFFER_SIZE" "")
-    if(reader_UNPARSED_ARGUMENTS OR (DEFINED reader_BUFFER_SIZE AND NOT DEFINED reader_WIDE_BUFFER_SIZE)
-       OR (DEFINED reader_WIDE_BUFFER_SIZE AND NOT DEFINED reader_BUFFER_SIZE))
-        message(FATAL_ERROR "calc16_add_reader(${name}): both sizes or neither, and nothing else")
+    set(sizes FIRST_READ_SIZE BUFFER_SIZE WIDE_BUFFER_SIZE)
+    cmake_parse_arguments(PARSE_ARGV 1 reader "" "${sizes}" "")
+    set(given 0)
+    foreach(size IN LISTS sizes)
+        if(DEFINED reader_${size})
+            math(EXPR given "${given} + 1")
+        endif()
+    endforeach()
+    if(reader_UNPARSED_ARGUMENTS OR NOT given MATCHES "^[03]$")
+        message(FATAL_ERROR "calc16_add_reader(${name}): all three sizes or none, and nothing else")
     endif()
     add_library(${name} STATIC ${CALC16_READER_SOURCES})
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
@@ -38,8 +45,9 @@ function(calc16_add_reader name)
     if(CALC16_PORTABLE_SCAN)
         target_compile_definitions(${name} PUBLIC CALC16_PORTABLE_SCAN)
     endif()
-    if(DEFINED reader_BUFFER_SIZE)
+    if(given EQUAL 3)
         target_compile_definitions(${name} PUBLIC
+            CALC16_FIRST_READ_SIZE=${reader_FIRST_READ_SIZE}
             CALC16_INPUT_BUFFER_SIZE=${reader_BUFFER_SIZE}
             CALC16_WIDE_BUFFER_SIZE=${reader_WIDE_BUFFER_SIZE})
     endif()

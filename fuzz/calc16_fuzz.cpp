@@ -141,7 +141,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     input reader{.fd = 0};
     const int status = calculate(reader);
     close_reader_descriptors(reader);
-    if (reader.data != nullptr && reader.data != first_input_buffer) {
+    if (in_mapped_buffer(reader)) {
         munmap(reader.data, reader.room);
     }
 

@@ -330,8 +330,20 @@ long read_from_block_start(input& in, long refused) {
     return n < 0 ? n : 0;
 }
 
+// The first buffer, from a file's first read on. Only ever where all that
+// was read is used, so nothing is left behind.
+void use_first_buffer(input& in) {
+    in.data = first_input_buffer;
+    in.room = input_buffer_size;
+}
+
 long read_file(input& in) {
-    const long n = sys::read(in.fd, in.data, in.room);
+    long n = sys::read(in.fd, in.data, in.room);
+    if (n == -EINVAL && in.data == in.first_read) {
+        // O_DIRECT, or a device that wants larger reads: nothing was read.
+        use_first_buffer(in);
+        n = sys::read(in.fd, in.data, in.room);
+    }
     if (n > 0) {
         in.offset += n;
     }
@@ -514,12 +526,18 @@ bool refill(input& in) {
         return false;
     }
     if (in.source == input_source::undecided) {
-        in.data = first_input_buffer;
-        in.room = input_buffer_size;
         if (!choose_source(in)) {
             in.state = input_state::unreadable;
             return false;
         }
+        if (in.source == input_source::file) {
+            in.data = in.first_read;
+            in.room = first_read_size;
+        } else {
+            use_first_buffer(in);
+        }
+    } else if (in.data == in.first_read) {
+        use_first_buffer(in);
     }
     // All that was looked at is used: consumed before the next look, which
     // starts at the input's first byte.

@@ -37,8 +37,9 @@ enum class input_source : std::uint8_t {
     exact,
 };
 
-// Two sizes of buffer. A run starts with the first, 64 KiB in static
-// storage: small enough that calc16 starts in a 256 KiB address space,
+// Two sizes of buffer, and before them, for a seekable file, a few bytes
+// in the input itself (first_read, below). A run starts with the first
+// buffer, 64 KiB in static storage: small enough that calc16 starts in a 256 KiB address space,
 // beside the 132 KiB of stack the kernel maps at exec (128 KiB below the
 // page of arguments and environment). A run that has taken as many bytes as
 // it holds, in however many fills, is a long one (a count, not one fill
@@ -51,12 +52,16 @@ enum class input_source : std::uint8_t {
 // wants them on devices whose blocks are no larger. Test and fuzz builds
 // choose small primes instead, which line up with no vector width, so that
 // every path through a refill is taken by short inputs.
+#ifndef CALC16_FIRST_READ_SIZE
+#define CALC16_FIRST_READ_SIZE 128
+#endif
 #ifndef CALC16_INPUT_BUFFER_SIZE
 #define CALC16_INPUT_BUFFER_SIZE 65536
 #endif
 #ifndef CALC16_WIDE_BUFFER_SIZE
 #define CALC16_WIDE_BUFFER_SIZE 262144
 #endif
+inline constexpr std::size_t first_read_size = CALC16_FIRST_READ_SIZE;
 inline constexpr std::size_t input_buffer_size = CALC16_INPUT_BUFFER_SIZE;
 inline constexpr std::size_t wide_buffer_size = CALC16_WIDE_BUFFER_SIZE;
 inline constexpr std::size_t input_buffer_alignment = 4096;
@@ -102,7 +107,27 @@ struct input {
     std::size_t room = 0;            // its size
     std::size_t pos = 0;             // next unconsumed byte in data
     std::size_t end = 0;             // one past the last byte taken into data
+    // A seekable file's first read lands here rather than in the first
+    // buffer. The program's input is on main's stack, on the page where the
+    // kernel put the arguments and the environment, which the process
+    // already has: a short calculation from a file, most runs, then writes
+    // no page of the first buffer, whose first touch costs a page fault, a
+    // fiftieth of the whole start-up. 128 bytes hold any calculation written
+    // out by hand, and leave the frame on that page in most runs (the
+    // kernel starts the stack at a random place within it). A run that
+    // reads on goes on in the first buffer, as does an O_DIRECT file, which
+    // reads only into aligned buffers. Only a file: the other sources look
+    // at the input (a packet or a datagram must be seen whole) or take what
+    // a terminal hands over, a line, and keep the first buffer's size.
+    unsigned char first_read[first_read_size] = {};
 };
+
+// Whether the buffer in use is one the reader mapped (the wide one, or a
+// datagram's own), for a test that runs many inputs in one process to
+// give back.
+inline bool in_mapped_buffer(const input& in) {
+    return in.data != nullptr && in.data != first_input_buffer && in.data != in.first_read;
+}
 
 // Takes more of the input into data once data[pos, end) is used up. False
 // at the end of the input or when reading fails; a failure marks the input

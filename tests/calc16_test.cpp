@@ -157,6 +157,7 @@ TEST(InputOffset, StandsJustAfterTheLastConsumedByte) {
         {"junk ", "6 7 *+", 5},
         {std::string(70000, 'j'), "1 1 -", 5},
         {"", std::string(100000, ' ') + "1 2 %", 100005},
+        {"", std::string(125, ' ') + "12345 6 - rest", 134},  // across the first read
         {"", "3 4 x 5", 5},
     };
     for (const offset_case& c : cases) {

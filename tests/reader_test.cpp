@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <string>
 #include <string_view>
@@ -43,7 +44,7 @@ public:
     test_input(const test_input&) = delete;
     test_input& operator=(const test_input&) = delete;
     ~test_input() {
-        if (data != nullptr && data != first_input_buffer) {
+        if (in_mapped_buffer(*this)) {
 #ifdef _WIN32
             EXPECT_NE(VirtualFree(data, 0, MEM_RELEASE), 0) << "the reader's buffer";
 #else
@@ -288,6 +289,38 @@ TEST(Reader, MasterSideOfAHungUpTerminalEndsTheNumber) {
 }
 #endif
 
+// A file's first read lands in the input itself: a calculation that fits
+// it leaves every byte of the first buffer as it was (its first touch costs
+// a run a page fault), and one that does not reads on in the first buffer,
+// with nothing lost between the two.
+TEST(Reader, FileIsReadFirstIntoTheInputItself) {
+    constexpr unsigned char mark = 0xA5;
+    const std::string fits = "12 30 + rest";
+    const std::string longer = std::string(first_read_size - 2, ' ') + "1234 5 + rest";
+    for (const std::string& text : {fits, longer}) {
+        std::memset(first_input_buffer, mark, input_buffer_size);
+        const int fd = test_fd::memory_file(text);
+        test_input in{fd};
+        std::int16_t x = untouched;
+        std::int16_t y = untouched;
+        std::int8_t z = 0;
+        read_operand(in, x);
+        read_operand(in, y);
+        read_operator(in, z);
+        leave_the_rest(in);
+        const bool untouched_buffer =
+            std::all_of(first_input_buffer, first_input_buffer + input_buffer_size,
+                        [](unsigned char b) { return b == mark; });
+        EXPECT_EQ(untouched_buffer, text.size() <= first_read_size) << text.size();
+        EXPECT_EQ(in.state, input_state::good);
+        EXPECT_EQ(x, text == fits ? 12 : 1234);
+        EXPECT_EQ(y, text == fits ? 30 : 5);
+        EXPECT_EQ(z, '+');
+        EXPECT_EQ(test_fd::offset_of(fd), static_cast<off_t>(text.size() - 5));
+        test_fd::close_fd(fd);
+    }
+}
+
 // --- The fast reader against the byte-by-byte model ---------------------------
 
 // Under wine each file made, and each write to a pipe, is a round trip to
@@ -394,17 +427,22 @@ std::vector<std::size_t> lengths_around(std::initializer_list<std::size_t> centr
 TEST(ReaderAgainstModel, RunsOfEveryInterestingLengthAcrossRefills) {
     std::mt19937 rng(20261222);
     const std::vector<std::size_t> short_runs = lengths_around({0, 8, 11, 16, 32});
-    // The first refill comes after the static buffer, the next ones after
-    // each wide buffer's worth.
-    constexpr std::size_t second_refill = input_buffer_size + wide_buffer_size;
+    // A file's first refill comes after its first read, the second after
+    // the first buffer's worth that follows, the next ones after each wide
+    // buffer's worth.
+    constexpr std::size_t first_refill = first_read_size;
+    constexpr std::size_t second_refill = first_refill + input_buffer_size;
+    constexpr std::size_t third_refill = second_refill + wide_buffer_size;
     const std::vector<std::size_t> long_runs =
-        lengths_around({input_buffer_size, second_refill, second_refill + wide_buffer_size});
+        lengths_around({second_refill, third_refill, third_refill + wide_buffer_size});
     // Leading whitespace that puts the start of the run at, or just before,
     // the first or second refill, so that every short run is cut at every
     // point of each.
     std::vector<std::size_t> leads{0, 1, 7};
     for (std::size_t d = 1; d <= 40; ++d) {
-        leads.push_back(input_buffer_size - d);
+        if (first_refill >= d) {
+            leads.push_back(first_refill - d);
+        }
         leads.push_back(second_refill - d);
     }
     auto check = [&rng, pair = std::size_t{0}](std::size_t lead, std::size_t n) mutable {
@@ -422,7 +460,7 @@ TEST(ReaderAgainstModel, RunsOfEveryInterestingLengthAcrossRefills) {
             check(lead, n);
         }
     }
-    for (const std::size_t lead : {std::size_t{0}, std::size_t{1}, input_buffer_size - 17}) {
+    for (const std::size_t lead : {std::size_t{0}, std::size_t{1}, second_refill - 17}) {
         for (const std::size_t n : long_runs) {
             check(lead, n);
         }

@@ -55,7 +55,7 @@ endfunction()
 # and with the small one, over temporary files and Windows pipes, and the
 # scanning paths. The system calls have a suite of their own here, against
 # Windows handles.
-calc16_add_reader(calc16_reader_small_buffer BUFFER_SIZE 61 WIDE_BUFFER_SIZE 127)
+calc16_add_reader(calc16_reader_small_buffer FIRST_READ_SIZE 13 BUFFER_SIZE 61 WIDE_BUFFER_SIZE 127)
 calc16_add_windows_suite(reader_tests reader_test.cpp)
 target_link_libraries(reader_tests PRIVATE calc16_reader)
 calc16_add_windows_suite(reader_tests_small_buffer TEST_PREFIX small_buffer: reader_test.cpp)
