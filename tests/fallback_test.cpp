@@ -863,12 +863,14 @@ std::vector<injection_case> injection_rows() {
     // the start of the block, found and reached by two seeks, each here
     // interrupted once, as the give-back is (the first seek asks where the
     // file stands). Where that read fails, a third seek puts the offset
-    // back, interrupted once too.
+    // back, interrupted once too. It is the third read: the first, into the
+    // input's few bytes, and the second, into the first buffer, are refused
+    // in mid-block.
     rows.push_back({"block start's seeks fail once each",
                     "inject=lseek,_llseek:error=EINTR:when=2+2", input_kind::direct_file,
                     " 12 30 + rest", kept});
     rows.push_back({"block's read fails, the seek back fails once",
-                    "inject=lseek,_llseek:error=EINTR:when=4 inject=read:error=EIO:when=2",
+                    "inject=lseek,_llseek:error=EINTR:when=4 inject=read:error=EIO:when=3",
                     input_kind::direct_file, " 12 30 + rest",
                     left_over{outcome{"", 1}, " 12 30 + rest"}});
     // A file whose every seek is interrupted is read a byte at a time.
