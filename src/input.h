@@ -77,8 +77,7 @@ alignas(input_buffer_alignment) extern unsigned char first_input_buffer[input_bu
 
 // One input stream and everything read from it so far. Once a read fails,
 // state stays failed (or unreadable) and every later read does nothing.
-// The program keeps it in static storage, where the fields that do not
-// start at zero cost the file a few bytes.
+// The program keeps it on main's stack (main.cpp says why).
 //
 // Where the input is looked at before it is consumed (a pipe or a socket),
 // it stands, from the first byte not yet consumed, as

@@ -32,12 +32,13 @@ bool write_all(int fd, const char* p, std::size_t n) {
 
 }  // namespace
 
-// The one input of the run, on main's stack: a few words, beside the
-// arguments and environment the kernel has put on its first page already,
-// where in static storage they would be the program's only initialised
-// writable data, and cost a page of it (the kernel zeroes that page's tail
-// at exec, which copies it, and the program writes it again). Its first
-// buffer is the reader's (input.h), in zeroed static storage.
+// The one input of the run, on main's stack: a few words and a file's
+// first read, beside the arguments and environment the kernel has put on
+// its first page already, where in static storage the words would be the
+// program's only initialised writable data, and cost a page of it (the
+// kernel zeroes that page's tail at exec, which copies it, and the program
+// writes it again), and the first read a page of the zeroed data. Its
+// first buffer is the reader's (input.h), in zeroed static storage.
 int main() {
     input in{.fd = sys::standard_input};
     return calculate(in);
