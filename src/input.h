@@ -37,14 +37,14 @@ enum class input_source : std::uint8_t {
     exact,
 };
 
-// Two sizes of buffer, and before them, for a seekable file, a few bytes
-// in the input itself (first_read, below). A run starts with the first
-// buffer, 64 KiB in static storage: small enough that calc16 starts in a 256 KiB address space,
-// beside the 132 KiB of stack the kernel maps at exec (128 KiB below the
-// page of arguments and environment). A run that has taken as many bytes as
-// it holds, in however many fills, is a long one (a count, not one fill
-// that filled it, which a look through a private pipe smaller than the
-// buffer never would), and reads on into the second, 256 KiB mapped then
+// Two sizes of buffer, and before them, for a seekable file, a few bytes in
+// the input itself (first_read, below). A run starts with the first buffer,
+// 64 KiB in static storage: small enough that calc16 starts in a 256 KiB
+// address space, beside the 132 KiB of stack the kernel maps at exec (128
+// KiB below the page of arguments and environment). A run that has taken as
+// many bytes as it holds, in however many fills, is a long one (a count, not
+// one fill that filled it, which a look through a private pipe smaller than
+// the buffer never would), and reads on into the second, 256 KiB mapped then
 // (the fastest measured: a quarter of the system calls of 64 KiB, and still
 // inside the processor's second-level cache, which 1 MiB is not), or stays
 // with the first if the address space has no room. Both start on a 4 KiB
